@@ -1,0 +1,6 @@
+file(READ ${IN} hex HEX)
+string(LENGTH "${hex}" hex_length)
+math(EXPR size "${hex_length} / 2")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+file(WRITE ${HEADER} "#pragma once\n#include <string_view>\nnamespace vantrel::resources {\nextern const std::string_view ${VAR};\n}\n")
+file(WRITE ${SOURCE} "#include \"resources/${VAR}.h\"\nnamespace vantrel::resources {\nnamespace {\nconst unsigned char kData[] = {${bytes} 0};\n}\nconst std::string_view ${VAR}(reinterpret_cast<const char*>(kData), ${size});\n}\n")

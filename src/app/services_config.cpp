@@ -1,0 +1,76 @@
+#include "app/services_config.h"
+
+#include <sstream>
+
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/text.h"
+
+namespace vantrel {
+
+namespace {
+
+std::string Trim(const std::string& text) {
+  size_t begin = text.find_first_not_of(" \t\r");
+  if (begin == std::string::npos) return {};
+  size_t end = text.find_last_not_of(" \t\r");
+  return text.substr(begin, end - begin + 1);
+}
+
+void ParseInto(const std::string& text, std::map<std::string, std::string>& values) {
+  std::istringstream in(text);
+  std::string line;
+  bool in_services = false;
+  while (std::getline(in, line)) {
+    std::string trimmed = Trim(line);
+    if (trimmed.empty() || trimmed[0] == ';' || trimmed[0] == '#') continue;
+    if (trimmed.front() == '[' && trimmed.back() == ']') {
+      in_services = platform::AsciiLower(Trim(trimmed.substr(1, trimmed.size() - 2))) == "services";
+      continue;
+    }
+    size_t equals = trimmed.find('=');
+    if (!in_services || equals == std::string::npos) continue;
+    std::string key = platform::AsciiLower(Trim(trimmed.substr(0, equals)));
+    std::string value = Trim(trimmed.substr(equals + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
+    values.try_emplace(key, value);  // the first file that has a key wins
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> ServicesConfig::SearchPaths() {
+  std::vector<std::string> paths;
+  if (std::string named = platform::GetProcessVariable("VANTREL_SERVICES_CONFIG"); !named.empty())
+    paths.push_back(named);
+  if (std::string config = platform::ToolConfigDir(); !config.empty())
+    paths.push_back(config + "/services.ini");
+  paths.push_back("/etc/vantrel/services.ini");
+  return paths;
+}
+
+ServicesConfig ServicesConfig::FromFiles(const std::vector<std::string>& files_by_precedence) {
+  ServicesConfig config;
+  for (const auto& file : files_by_precedence)
+    if (auto text = platform::ReadWholeFile(file)) ParseInto(*text, config.values_);
+  return config;
+}
+
+ServicesConfig ServicesConfig::FromText(const std::string& text) {
+  ServicesConfig config;
+  ParseInto(text, config.values_);
+  return config;
+}
+
+ServicesConfig ServicesConfig::Load() { return FromFiles(SearchPaths()); }
+
+std::string ServicesConfig::Get(const std::string& key) const {
+  auto it = values_.find(platform::AsciiLower(key));
+  return it == values_.end() ? std::string() : it->second;
+}
+
+std::string ServiceValue(const std::string& key) { return ServicesConfig::Load().Get(key); }
+
+}  // namespace vantrel

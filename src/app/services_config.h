@@ -1,0 +1,30 @@
+#pragma once
+// The product-services configuration "services.ini" (one [services] section).
+// Files, highest precedence first (a key takes the first file that has it):
+// $VANTREL_SERVICES_CONFIG, <roaming config>/vantrel/services.ini,
+// /etc/vantrel/services.ini. A missing key reads as empty text.
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+
+class ServicesConfig {
+ public:
+  // Reads the files as they are now.
+  static ServicesConfig Load();
+  static ServicesConfig FromFiles(const std::vector<std::string>& files_by_precedence);
+  static ServicesConfig FromText(const std::string& text);
+  static std::vector<std::string> SearchPaths();
+
+  std::string Get(const std::string& key) const;
+  const std::map<std::string, std::string>& values() const { return values_; }
+
+ private:
+  std::map<std::string, std::string> values_;
+};
+
+// Shortcut: ServicesConfig::Load().Get(key).
+std::string ServiceValue(const std::string& key);
+
+}  // namespace vantrel

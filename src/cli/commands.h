@@ -1,0 +1,36 @@
+#pragma once
+// vantrel-cli: each module contributes its commands through one Add…Commands
+// function; main.cpp lists them in help order.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel::cli {
+
+using Arguments = std::vector<std::string>;
+
+struct Command {
+  std::string_view name;
+  std::string_view usage;    // e.g. "source [show|toggle|ollama|modelscope]"
+  std::string_view summary;  // one line for --help
+  int (*run)(const Arguments& arguments);  // arguments after the command name
+};
+
+// Exit codes shared by every command.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 64;
+inline constexpr int kExitCancelled = 130;
+
+void AddSourceCommands(std::vector<Command>& commands);     // source
+void AddProbeCommands(std::vector<Command>& commands);      // probe
+void AddCatalogueCommands(std::vector<Command>& commands);  // models
+void AddDownloadCommands(std::vector<Command>& commands);   // download
+void AddModelStoreCommands(std::vector<Command>& commands); // list, pull, rm
+void AddDeployCommands(std::vector<Command>& commands);     // deploy, launch, select, clean, repair
+
+// Prints "<command>: <message>" and the command's usage to standard error.
+int UsageError(const Command& command, std::string_view message);
+const Command* FindCommand(std::string_view name);
+
+}  // namespace vantrel::cli

@@ -1,0 +1,24 @@
+#pragma once
+// File and folder operations. Paths are UTF-8 text in the platform's native form.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantrel::platform {
+
+bool FileExists(const std::string& path);       // a file or folder exists at path
+bool DirectoryExists(const std::string& path);  // a folder exists at path
+bool RemoveFile(const std::string& path);       // deletes one file; false when it could not
+void RemoveTree(const std::string& path);       // deletes a file or folder with everything in it
+bool CreateOneDirectory(const std::string& path);   // one level; true when it exists afterwards
+bool CreateDirectories(const std::string& path);    // all levels; true when it exists afterwards
+
+std::optional<std::string> ReadWholeFile(const std::string& path);
+
+// Writes `bytes` to a temporary file beside `path`, flushes it to disk and renames it
+// into place, so readers see the old or the new content, never a part.
+bool WriteFileAtomic(const std::string& path, std::string_view bytes);
+
+char NativeSeparator();
+
+}  // namespace vantrel::platform

@@ -1,0 +1,181 @@
+#include "platform/registry_store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/text.h"
+
+namespace vantrel::platform {
+
+namespace {
+
+using nlohmann::json;
+constexpr int kStoreVersion = 1;
+
+std::string Normalise(const std::string& key_path) {
+  std::string key = AsciiLower(key_path);
+  while (!key.empty() && key.back() == '\\') key.pop_back();
+  return key;
+}
+
+json Load(const std::string& file) {
+  auto bytes = ReadWholeFile(file);
+  if (!bytes) return json{{"version", kStoreVersion}, {"keys", json::object()}};
+  json doc = json::parse(*bytes, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object() || !doc.contains("keys") || !doc["keys"].is_object())
+    return json{{"version", kStoreVersion}, {"keys", json::object()}};
+  return doc;
+}
+
+bool IsRootOnly(const std::string& normalised) { return normalised.find('\\') == std::string::npos; }
+
+bool KeyIn(const json& doc, const std::string& normalised) {
+  return IsRootOnly(normalised) || doc["keys"].contains(normalised);
+}
+
+json ValueToJson(const RegistryValue& value) {
+  json out{{"type", static_cast<uint32_t>(value.type)}};
+  switch (value.type) {
+    case RegistryValueType::kDword:
+    case RegistryValueType::kQword: out["data"] = value.number; break;
+    case RegistryValueType::kMultiString: out["data"] = value.strings; break;
+    case RegistryValueType::kBinary: {
+      std::vector<uint8_t> bytes(value.text.begin(), value.text.end());
+      out["data"] = bytes;
+      break;
+    }
+    default: out["data"] = value.text; break;
+  }
+  return out;
+}
+
+std::optional<RegistryValue> ValueFromJson(const json& in) {
+  if (!in.is_object() || !in.contains("type") || !in["type"].is_number_unsigned()) return std::nullopt;
+  RegistryValue value;
+  value.type = static_cast<RegistryValueType>(in["type"].get<uint32_t>());
+  const json& data = in.contains("data") ? in["data"] : json();
+  switch (value.type) {
+    case RegistryValueType::kDword:
+    case RegistryValueType::kQword:
+      if (!data.is_number_unsigned()) return std::nullopt;
+      value.number = data.get<uint64_t>();
+      break;
+    case RegistryValueType::kMultiString:
+      if (!data.is_array()) return std::nullopt;
+      for (const auto& item : data)
+        if (item.is_string()) value.strings.push_back(item.get<std::string>());
+      break;
+    case RegistryValueType::kBinary:
+      if (!data.is_array()) return std::nullopt;
+      for (const auto& item : data)
+        if (item.is_number_unsigned()) value.text.push_back(static_cast<char>(item.get<uint8_t>()));
+      break;
+    default:
+      if (!data.is_string()) return std::nullopt;
+      value.text = data.get<std::string>();
+      break;
+  }
+  return value;
+}
+
+// Runs `change` on the store's document under an exclusive lock and writes the
+// result when `change` answers true.
+bool Modify(const std::string& file, const std::function<bool(json&)>& change) {
+  auto slash = file.rfind('/');
+  if (slash != std::string::npos) CreateDirectories(file.substr(0, slash));
+  int lock_fd = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock_fd < 0) return false;
+  ::flock(lock_fd, LOCK_EX);
+  json doc = Load(file);
+  bool changed = change(doc);
+  bool ok = changed && WriteFileAtomic(file, doc.dump(1));
+  ::close(lock_fd);
+  return ok;
+}
+
+}  // namespace
+
+RegistryStore::RegistryStore(std::string file) : file_(std::move(file)) {}
+
+RegistryStore RegistryStore::Default() { return RegistryStore(ToolConfigDir() + "/registry"); }
+
+bool RegistryStore::KeyExists(const std::string& key_path) const {
+  return KeyIn(Load(file_), Normalise(key_path));
+}
+
+bool RegistryStore::CreateKey(const std::string& key_path) {
+  std::string key = Normalise(key_path);
+  if (IsRootOnly(key)) return true;
+  bool exists = false;
+  Modify(file_, [&](json& doc) {
+    json& keys = doc["keys"];
+    if (keys.contains(key)) {
+      exists = true;
+      return false;
+    }
+    for (size_t at = key.find('\\'); at != std::string::npos; at = key.find('\\', at + 1)) {
+      std::string ancestor = key.substr(0, at);
+      if (!IsRootOnly(ancestor) && !keys.contains(ancestor)) keys[ancestor] = json::object();
+    }
+    keys[key] = json::object();
+    exists = true;
+    return true;
+  });
+  return exists && KeyExists(key_path);
+}
+
+bool RegistryStore::DeleteTree(const std::string& key_path) {
+  std::string key = Normalise(key_path);
+  if (IsRootOnly(key)) return false;
+  bool deleted = false;
+  Modify(file_, [&](json& doc) {
+    json& keys = doc["keys"];
+    if (!keys.contains(key)) return false;
+    for (auto it = keys.begin(); it != keys.end();) {
+      if (it.key() == key || it.key().rfind(key + "\\", 0) == 0)
+        it = keys.erase(it);
+      else
+        ++it;
+    }
+    deleted = true;
+    return true;
+  });
+  return deleted;
+}
+
+std::optional<RegistryValue> RegistryStore::GetValue(const std::string& key_path,
+                                                     const std::string& name) const {
+  json doc = Load(file_);
+  std::string key = Normalise(key_path);
+  if (!doc["keys"].contains(key)) return std::nullopt;
+  const json& values = doc["keys"][key];
+  auto it = values.find(AsciiLower(name));
+  if (it == values.end()) return std::nullopt;
+  return ValueFromJson(*it);
+}
+
+bool RegistryStore::SetValue(const std::string& key_path, const std::string& name,
+                             const RegistryValue& value) {
+  std::string key = Normalise(key_path);
+  return Modify(file_, [&](json& doc) {
+    if (!doc["keys"].contains(key)) return false;
+    doc["keys"][key][AsciiLower(name)] = ValueToJson(value);
+    return true;
+  });
+}
+
+bool RegistryStore::DeleteValue(const std::string& key_path, const std::string& name) {
+  std::string key = Normalise(key_path);
+  return Modify(file_, [&](json& doc) {
+    if (!doc["keys"].contains(key)) return false;
+    return doc["keys"][key].erase(AsciiLower(name)) > 0;
+  });
+}
+
+}  // namespace vantrel::platform

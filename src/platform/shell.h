@@ -1,0 +1,18 @@
+#pragma once
+// Opening documents and programs the way the desktop does, and diagnostics.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel::platform {
+
+// Opens a URL in the user's browser (xdg-open on POSIX); false when it could not start.
+bool OpenUrl(const std::string& url);
+// Starts a program detached from this process (own session, no inherited
+// descriptors, output discarded); false when it could not start.
+bool SpawnDetached(const std::vector<std::string>& argv);
+
+// Diagnostic output (the debugger output on Windows, standard error on POSIX).
+void DebugOutput(std::string_view text);
+
+}  // namespace vantrel::platform
