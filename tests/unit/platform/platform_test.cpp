@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/random.h"
+#include "platform/registry_store.h"
+#include "platform/text.h"
+#include "support/sandbox.h"
+
+namespace vantrel::platform {
+namespace {
+
+using testing::SandboxTest;
+
+TEST(TextTest, Utf8RoundTripsThroughUtf16AndWide) {
+  for (std::string text : {"", "ascii", "加载中...", "emoji \xF0\x9F\x98\x80 end"}) {
+    EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(text)), text);
+    EXPECT_EQ(WideToUtf8(Utf8ToWide(text)), text);
+  }
+  EXPECT_EQ(Utf8ToUtf16("\xF0\x9F\x98\x80").size(), 2u);  // a surrogate pair
+  EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16("bad \xC3 byte")), "bad \xEF\xBF\xBD byte");
+}
+
+TEST(RandomTest, UuidsAreVersionFourAndDistinct) {
+  std::string a = MakeUuidText(), b = MakeUuidText();
+  ASSERT_EQ(a.size(), 36u);
+  EXPECT_EQ(a[14], '4');
+  EXPECT_NE(a, b);
+}
+
+class FilesTest : public SandboxTest {};
+
+TEST_F(FilesTest, AtomicWriteReplacesContentAndLeavesNoTemporaryFile) {
+  std::string path = home() + "/file.txt";
+  ASSERT_TRUE(WriteFileAtomic(path, "old"));
+  ASSERT_TRUE(WriteFileAtomic(path, "new content"));
+  EXPECT_EQ(ReadWholeFile(path).value(), "new content");
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(home()))
+    entries += entry.path().filename().string().rfind("file.txt", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(entries, 1);
+  EXPECT_FALSE(WriteFileAtomic(home() + "/missing/folder/file", "x"));
+}
+
+TEST_F(FilesTest, RemoveTreeDeletesFoldersAndFiles) {
+  ASSERT_TRUE(CreateDirectories(home() + "/a/b/c"));
+  ASSERT_TRUE(WriteFileAtomic(home() + "/a/b/c/f", "x"));
+  RemoveTree(home() + "/a");
+  EXPECT_FALSE(FileExists(home() + "/a"));
+  RemoveTree(home() + "/a");  // already gone: nothing happens
+}
+
+class EnvironmentTest : public SandboxTest {};
+
+TEST_F(EnvironmentTest, MachineVariablesReplaceTheirLineAndKeepOthers) {
+  std::string file = MachineEnvironmentFile();
+  WriteFile(".config/environment.d/vantrel.conf", "# kept\nPATH_EXTRA=/opt/x\nOLLAMA_HOST=old\n");
+  ASSERT_TRUE(SetMachineVariable("OLLAMA_HOST", "127.0.0.1:11434"));
+  ASSERT_TRUE(SetMachineVariable("OLLAMA_MODELS", "/data/Vantrel/ollama_models"));
+  EXPECT_EQ(ReadWholeFile(file).value(),
+            "# kept\nPATH_EXTRA=/opt/x\nOLLAMA_HOST=127.0.0.1:11434\n"
+            "OLLAMA_MODELS=/data/Vantrel/ollama_models\n");
+  EXPECT_EQ(GetProcessVariable("OLLAMA_MODELS"), "/data/Vantrel/ollama_models");
+  EXPECT_EQ(ReadMachineVariable("OLLAMA_HOST").value(), "127.0.0.1:11434");
+  EXPECT_FALSE(ReadMachineVariable("CUDA_VISIBLE_DEVICES").has_value());
+  EXPECT_FALSE(SetMachineVariable("BAD NAME", "x"));
+  EXPECT_FALSE(SetMachineVariable("X", "two\nlines"));
+  ::unsetenv("OLLAMA_HOST");
+  ::unsetenv("OLLAMA_MODELS");
+}
+
+class RegistryStoreTest : public SandboxTest {};
+
+TEST_F(RegistryStoreTest, KeysAreCaseInsensitiveAndDeleteTreeTakesOnlyTheSubtree) {
+  RegistryStore store(home() + "/registry");
+  ASSERT_TRUE(store.CreateKey("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantrel\\Sub"));
+  ASSERT_TRUE(store.CreateKey("HKEY_LOCAL_MACHINE\\SOFTWARE\\VantrelOther"));
+  EXPECT_TRUE(store.KeyExists("hkey_local_machine\\software\\vantrel"));
+  RegistryValue value{RegistryValueType::kDword, {}, {}, 7};
+  ASSERT_TRUE(store.SetValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantrel", "EnableModelV2", value));
+  EXPECT_EQ(store.GetValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\VANTREL", "enablemodelv2")->number, 7u);
+  EXPECT_FALSE(store.SetValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\Missing", "x", value));
+
+  EXPECT_TRUE(store.DeleteTree("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantrel"));
+  EXPECT_FALSE(store.KeyExists("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantrel\\Sub"));
+  EXPECT_TRUE(store.KeyExists("HKEY_LOCAL_MACHINE\\SOFTWARE\\VantrelOther"));
+  EXPECT_FALSE(store.DeleteTree("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantrel"));
+}
+
+TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
+  std::string file = home() + "/registry";
+  RegistryStore(file).CreateKey("HKEY_CURRENT_USER\\Test");
+  constexpr int kWritesPerProcess = 40;
+  pid_t children[2];
+  for (int child = 0; child < 2; ++child) {
+    children[child] = ::fork();
+    if (children[child] == 0) {
+      RegistryStore store(file);
+      for (int i = 0; i < kWritesPerProcess; ++i) {
+        RegistryValue value{RegistryValueType::kString, std::to_string(i), {}, 0};
+        if (!store.SetValue("HKEY_CURRENT_USER\\Test", "p" + std::to_string(child) + "_" +
+                                                           std::to_string(i), value))
+          ::_exit(1);
+      }
+      ::_exit(0);
+    }
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  RegistryStore store(file);
+  for (int child = 0; child < 2; ++child)
+    for (int i = 0; i < kWritesPerProcess; ++i)
+      EXPECT_TRUE(store.GetValue("HKEY_CURRENT_USER\\Test",
+                                 "p" + std::to_string(child) + "_" + std::to_string(i)))
+          << child << "/" << i;
+}
+
+}  // namespace
+}  // namespace vantrel::platform
