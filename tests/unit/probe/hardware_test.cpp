@@ -1,6 +1,10 @@
 #include "probe/hardware.h"
 
+#include <sys/sysinfo.h>
+
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -120,10 +124,13 @@ TEST(HardwareTest, GraphicsMemoryIsTheLargestDedicatedMemory) {
   }
 }
 
-TEST(HardwareTest, ProfileOfThisMachineMatchesProcAndSys) {
+TEST(HardwareTest, ProfileOfThisMachineAgreesWithTheKernel) {
   HardwareProfile profile = ProbeHardware();
+  struct sysinfo memory{};
+  ASSERT_EQ(::sysinfo(&memory), 0);
+  EXPECT_EQ(profile.ramGb, static_cast<int32_t>(uint64_t{memory.totalram} * memory.mem_unit / 1048576000));
   EXPECT_GT(profile.cpuCores, 0);
-  EXPECT_GT(profile.ramGb, 0);
+  EXPECT_LE(static_cast<unsigned>(profile.cpuCores), std::thread::hardware_concurrency());
   EXPECT_GE(profile.gpuMemGb, 0);
 }
 
