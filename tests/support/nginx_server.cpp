@@ -176,6 +176,15 @@ std::vector<std::string> NginxServer::AccessLog() const {
   return lines;
 }
 
+bool NginxServer::WaitForLogLines(size_t count, int timeout_ms) const {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (AccessLog().size() < count) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 long long NginxServer::BytesSentFor(const std::string& uri) const {
   long long total = 0;
   for (const auto& line : AccessLog()) {

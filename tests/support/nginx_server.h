@@ -42,6 +42,9 @@ class NginxServer {
 
   // One line per request: "<method> <uri> <status> <bytes_sent> <range>".
   std::vector<std::string> AccessLog() const;
+  // nginx logs a request just after its last byte has gone out: waits until the log
+  // holds at least `count` lines (or the time runs out).
+  bool WaitForLogLines(size_t count, int timeout_ms = 5000) const;
   // The sum of bytes sent for requests whose URI is `uri`.
   long long BytesSentFor(const std::string& uri) const;
   std::vector<pid_t> WorkerPids() const;

@@ -16,6 +16,7 @@ TEST(NginxServerTest, ServesFilesOverHttpAndHttpsAndLogsBytes) {
     std::vector<std::string> curl = {"curl", "-sf", "-o", out, server.url("/hello.txt")};
     if (tls) curl.insert(curl.begin() + 1, {"--cacert", server.ca_file()});
     EXPECT_EQ(RunProgram(curl), 0) << (tls ? "https" : "http");
+    ASSERT_TRUE(server.WaitForLogLines(1));
     EXPECT_GT(server.BytesSentFor("/hello.txt"), 5);
   }
 }
