@@ -20,6 +20,7 @@ namespace {
 
 // The window and the newest dialog as a user sees them, on a plain desktop.
 void Capture(CMainDlg& window, const QString& path) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   QImage screen(window.size() + QSize(80, 80), QImage::Format_ARGB32_Premultiplied);
   screen.fill(QColor(0xe9, 0xed, 0xf3));
   QPainter painter(&screen);
@@ -80,6 +81,11 @@ class Tour : public QObject {
     c.SetText("text_exist_model_name", "缺少模型，请重新下载");
     c.SetAttribute("text_exist_model_name", "colorText", "#e10200");
     shot("07-main-launch-missing-model");
+    if (auto* stack = window_.findChild<QStackedWidget*>(QStringLiteral("tabctrl_main")))
+      stack->setCurrentIndex(0);
+    c.Hide("btn_download_fail");
+    c.Hide("wnd_fail_tip");
+    c.Show("btn_download");
 
     int index = 8;
     auto message = [&](const QString& name, CustomTextSpec spec) {
