@@ -3,6 +3,9 @@
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <stdexcept>
@@ -13,6 +16,7 @@
 #include "ui/busy_notice_dlg.h"
 #include "ui/custom_text_dlg.h"
 #include "ui/dialog_owners.h"
+#include "ui/tooltip.h"
 #include "ui_test_support.h"
 
 namespace vantrel::ui {
@@ -143,6 +147,41 @@ TEST(DialogOwners, MainWindowsIgnoreInputWhileAnyDialogIsOpen) {
   EXPECT_TRUE(late.isEnabled());
   owners.UnregisterMainWindow(&main_window);
   owners.UnregisterMainWindow(&late);
+}
+
+}  // namespace
+}  // namespace vantrel::ui
+
+namespace vantrel::ui {
+namespace {
+
+TEST(ToolTips, ShowAfterTheDelayBelowTheCursorAndHideOnPressOrAfterTheirTime) {
+  testing::EnsureApplication();
+  ToolTipFactory tooltips(TooltipTimings{30, 60, 24});
+  tooltips.Install();
+  QWidget window;
+  window.resize(200, 100);
+  auto* button = new QPushButton(&window);
+  button->setToolTip("关闭");
+  button->setGeometry(10, 10, 50, 30);
+  window.show();
+
+  QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), button->mapToGlobal(QPointF(5, 5)), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(button, &move);
+  EXPECT_FALSE(tooltips.popup()->isVisible());  // not before the delay
+  QTRY_VERIFY_WITH_TIMEOUT(tooltips.popup()->isVisible(), 2000);
+  EXPECT_EQ(tooltips.popup()->findChild<QLabel*>("txt_tip")->text(), "关闭");
+  EXPECT_EQ(tooltips.popup()->pos(), button->mapToGlobal(QPoint(5, 5)) + QPoint(0, 24));
+  QTRY_VERIFY_WITH_TIMEOUT(!tooltips.popup()->isVisible(), 2000);  // the hide timer
+
+  QApplication::sendEvent(button, &move);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), button->mapToGlobal(QPointF(5, 5)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(button, &press);
+  QTest::qWait(100);
+  EXPECT_FALSE(tooltips.popup()->isVisible());
+  EXPECT_TRUE(tooltips.pending_text().isEmpty());
 }
 
 }  // namespace

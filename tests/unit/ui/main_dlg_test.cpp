@@ -111,6 +111,28 @@ TEST_F(MainDlgTest, StartupWritesTheProgressLinesInOrderThenShows) {
   EXPECT_LE(window.height(), kMainHeight + 10);
 }
 
+TEST_F(MainDlgTest, TheDeferredChecksInitTheKitAndRefuseA32BitSystem) {
+  for (int bitness : {64, 32}) {
+    Counters counters;
+    Backend backend = TestBackend(counters);
+    int kit_inits = 0;
+    backend.init_download_kit = [&] { ++kit_inits; };
+    backend.os_bitness = [bitness] { return bitness; };
+    ProgressChannel progress(home() + "/progress");
+    std::string text;
+    if (bitness == 32)
+      testing::AnswerNextDialog("btn_confirm", [&] {
+        auto* dialog = DialogOwners::Instance().OpenDialogs().back();
+        text = qobject_cast<QLabel*>(dialog->findChild<QWidget*>("text_content"))->text().toStdString();
+      });
+    CMainDlg window(backend, progress);
+    QTRY_COMPARE_WITH_TIMEOUT(kit_inits, 1, 5000);
+    QTest::qWait(50);
+    EXPECT_EQ(text.find("亲爱的用户，您当前Windows系统为32位") != std::string::npos, bitness == 32);
+    EXPECT_FALSE(DialogOwners::Instance().AnyDialogOpen());
+  }
+}
+
 TEST_F(MainDlgTest, TrayCommandsHideAndToggleTheWindow) {
   Counters counters;
   ProgressChannel progress(home() + "/progress");
