@@ -39,8 +39,9 @@ void DialogOwners::PushDialog(QWidget* dialog) {
 void DialogOwners::PopDialog(QWidget* dialog) {
   dialogs_.erase(std::remove(dialogs_.begin(), dialogs_.end(), dialog), dialogs_.end());
   Prune();
-  if (dialogs_.empty())
-    for (auto& window : main_windows_) window->setEnabled(true);
+  // A dialog that enabled its owner on the way out does not free the main windows
+  // while others remain open.
+  for (auto& window : main_windows_) window->setEnabled(dialogs_.empty());
 }
 
 QWidget* DialogOwners::ChooseOwner() const {

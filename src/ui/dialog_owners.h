@@ -18,7 +18,8 @@ class DialogOwners {
   void SetPreferredOwner(QWidget* window) { preferred_ = window; }
 
   void PushDialog(QWidget* dialog);
-  // Enables the main windows again when the last dialog has gone.
+  // Enables the main windows again when the last dialog has gone (keeps them
+  // disabled otherwise).
   void PopDialog(QWidget* dialog);
 
   // The newest open dialog that is visible and not minimised; otherwise the preferred
