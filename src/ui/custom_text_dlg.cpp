@@ -76,7 +76,8 @@ int CustomTextDlg::OnInitDialog() {
   if (QWidget* confirm = dialog().Find("btn_confirm")) confirm->move(width - 109, spec_.height - 53);
   content->setTextFormat(Qt::RichText);
   content->setText(SpacedHtml(spec_.lines));
-  content->resize(width - kCustomTextLeft * 2 + kCustomTextWidthPad / 2, content->sizeHint().height());
+  // The width rule leaves the text at least 20 px to spare on the right.
+  content->resize(width - kCustomTextLeft - 10, content->sizeHint().height());
   return 0;
 }
 

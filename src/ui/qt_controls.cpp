@@ -132,6 +132,7 @@ bool QtControls::SetText(std::string_view name, std::string_view text) {
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
     button->setText(ToQString(text));
   } else if (widget) {
+    // A container's text is its window title (what a window's caption shows).
     widget->setWindowTitle(ToQString(text));
   }
   return widget;
