@@ -129,7 +129,9 @@ TEST(Layouts, EveryControlExistsWithItsFixedText) {
     QWidget* host = built.at(control.layout).get();
     auto* widget = host->findChild<QWidget*>(QString::fromUtf8(control.name));
     ASSERT_NE(widget, nullptr);
-    if (control.text) EXPECT_EQ(TextOf(widget).toStdString(), control.text);
+    if (control.text) {
+      EXPECT_EQ(TextOf(widget).toStdString(), control.text);
+    }
   }
   EXPECT_FALSE(BuildLayout("LAYOUT:XML_NO_SUCH", built.begin()->second.get()));
 }
