@@ -1,0 +1,88 @@
+// The entry point of the desktop tool: command line, single instance, working
+// folder, the window kit, the main window and its event loop, and the shut-down.
+#include <QApplication>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "app/command_line.h"
+#include "app/diagnostics.h"
+#include "app/progress_pipe.h"
+#include "app/single_exe.h"
+#include "platform/folders.h"
+#include "platform/shell.h"
+#include "ui/app_setup.h"
+#include "ui/backend.h"
+#include "ui/main_dlg.h"
+#include "ui/screenshot_tour.h"
+#include "ui/tooltip.h"
+
+namespace {
+
+// Lets a later instance raise the window; never waits for the UI thread, so the
+// listener can be cleared while a request is in flight.
+class RaiseBridge {
+ public:
+  void Attach(vantrel::ui::CMainDlg* window) {
+    std::lock_guard lock(mutex_);
+    window_ = window;
+  }
+  bool Raise() {
+    std::lock_guard lock(mutex_);
+    if (!window_) return false;
+    QMetaObject::invokeMethod(window_, [window = window_] { window->ShowAndRaise(); },
+                              Qt::QueuedConnection);
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  QPointer<vantrel::ui::CMainDlg> window_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace vantrel;
+
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  GlobalParamsMgr::Instance().SetCommandLine(JoinArguments(arguments));
+  if (IsDelayLaunch(GlobalParamsMgr::Instance().CommandLine()))
+    std::this_thread::sleep_for(std::chrono::milliseconds(kDelayLaunchMs));
+
+  CSingleExe& single = CSingleExe::Instance();
+  single.Configure(kMutexName, kMainWindowClass, kMainWindowTitle, kRaiseWaitBudgetMs);
+  single.Release();
+  if (!single.Acquire()) return 0;
+
+  // Shared libraries are found beside the executable through its run path.
+  platform::SetCurrentDirectory(platform::ExecutableFolder());
+
+  auto app = std::make_unique<QApplication>(argc, argv);
+  int font_id = ui::AddPrivateFont();
+  ui::ApplyLook(*app);
+  auto tooltips = std::make_unique<ui::ToolTipFactory>();
+  tooltips->Install();
+
+  ui::Backend backend = ui::DefaultBackend();
+  auto window = std::make_unique<ui::CMainDlg>(backend, ProgressChannel::Instance());
+  RaiseBridge bridge;
+  bridge.Attach(window.get());
+  single.SetRaiseHandler([&bridge] { return bridge.Raise(); });
+  if (const char* folder = std::getenv("VANTREL_SCREENSHOTS")) ui::StartScreenshotTour(*window, folder);
+
+  int exit_code = app->exec();
+
+  single.SetRaiseHandler(nullptr);
+  bridge.Attach(nullptr);
+  window.reset();
+  tooltips.reset();
+  ui::RemovePrivateFont(font_id);
+  app.reset();
+  if (int error = backend.uninit_download_kit(); error != 0)
+    ChannelLogger("MAIN")->error("uninit download kit failed, error code: {}", error);
+  return exit_code;
+}

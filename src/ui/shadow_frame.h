@@ -1,0 +1,11 @@
+#pragma once
+// The "gs_bg_border_shadow" skin: a soft drop shadow painted in the margin around
+// the frame's first child (the rounded card). Installed on every widget carrying
+// that skin when its layout is built.
+class QWidget;
+
+namespace vantrel::ui {
+
+void InstallShadowFrame(QWidget* frame);
+
+}  // namespace vantrel::ui

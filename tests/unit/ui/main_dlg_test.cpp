@@ -1,0 +1,186 @@
+// The main window's commands and start-up, and the `vantrel` executable's single instance.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTest>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/model_source.h"
+#include "app/progress_pipe.h"
+#include "app/single_exe.h"
+#include "platform/single_instance.h"
+#include "support/sandbox.h"
+#include "ui/dialog_owners.h"
+#include "ui/main_dlg.h"
+#include "ui_test_support.h"
+
+extern char** environ;
+
+namespace vantrel::ui {
+namespace {
+
+struct Counters {
+  int clean_runs = 0;
+  int restarts = 0;
+};
+
+Backend TestBackend(Counters& counters) {
+  Backend backend = DefaultBackend();
+  backend.clean = [&counters](task_scheduler::Context&) { return ++counters.clean_runs, 0; };
+  backend.restart_and_exit = [&counters] { ++counters.restarts; };
+  return backend;
+}
+
+class MainDlgTest : public testing::SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    testing::EnsureApplication();
+  }
+};
+
+TEST_F(MainDlgTest, SwitchingTheSourceTwiceReturnsTheFirstValue) {
+  Counters counters;
+  ProgressChannel progress(home() + "/progress");
+  CMainDlg window(TestBackend(counters), progress);
+  const bool first = GetModelSourceV2();
+  for (bool expected : {!first, first}) {
+    std::string text;
+    testing::AnswerNextDialog("btn_confirm", [&] {
+      auto dialogs = DialogOwners::Instance().OpenDialogs();
+      text = qobject_cast<QLabel*>(dialogs.back()->findChild<QWidget*>("text_content"))->text().toStdString();
+    });
+    window.OnCommand(kCommandSwitchSource);
+    EXPECT_EQ(GetModelSourceV2(), expected);
+    EXPECT_NE(text.find("更换模型源成功！"), std::string::npos);
+  }
+}
+
+TEST_F(MainDlgTest, DecliningTheCleanCacheQuestionLeavesEverything) {
+  for (const char* answer : {"btn_cancel", "btn_close"}) {
+    Counters counters;
+    ProgressChannel progress(home() + "/progress");
+    CMainDlg window(TestBackend(counters), progress);
+    testing::AnswerNextDialog(answer);
+    window.OnCommand(kCommandCleanCache);
+    EXPECT_EQ(counters.clean_runs, 0) << answer;
+    EXPECT_EQ(counters.restarts, 0) << answer;
+    EXPECT_TRUE(window.isEnabled());
+  }
+}
+
+TEST_F(MainDlgTest, ConfirmedCleaningRunsTheBodyThenRestarts) {
+  Counters counters;
+  ProgressChannel progress(home() + "/progress");
+  CMainDlg window(TestBackend(counters), progress);
+  testing::AnswerNextDialog("btn_confirm", [] {
+    // After the notice (3000 ms pause) comes the "清理完成" message.
+    testing::AnswerNextDialog("btn_confirm", {}, DialogOwners::Instance().OpenDialogs().back());
+  });
+  window.OnCommand(kCommandCleanCache);
+  EXPECT_EQ(counters.clean_runs, 1);
+  EXPECT_EQ(counters.restarts, 1);
+}
+
+TEST_F(MainDlgTest, StartupWritesTheProgressLinesInOrderThenShows) {
+  Counters counters;
+  ProgressChannel progress(home() + "/progress");
+  int reader = ::open(progress.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  CMainDlg window(TestBackend(counters), progress);
+  EXPECT_FALSE(window.isVisible());
+  QElapsedTimer clock;
+  clock.start();
+  while (!window.isVisible() && clock.elapsed() < 5000) QTest::qWait(10);
+  EXPECT_TRUE(window.isVisible());
+  std::string lines;
+  char buffer[256];
+  ssize_t n;
+  while ((n = ::read(reader, buffer, sizeof buffer)) > 0) lines.append(buffer, static_cast<size_t>(n));
+  ::close(reader);
+  EXPECT_EQ(lines, "state:加载中...\nprogress:30\nprogress:60\nprogress:80\nprogress:100\nexit:\n");
+  EXPECT_EQ(window.windowTitle(), "Vantrel");
+  EXPECT_GE(window.height(), kMainHeight + 1);  // the bottom edge moved down by 1 to 5
+  EXPECT_LE(window.height(), kMainHeight + 10);
+}
+
+TEST_F(MainDlgTest, TheDeferredChecksInitTheKitAndRefuseA32BitSystem) {
+  for (int bitness : {64, 32}) {
+    Counters counters;
+    Backend backend = TestBackend(counters);
+    int kit_inits = 0;
+    backend.init_download_kit = [&] { ++kit_inits; };
+    backend.os_bitness = [bitness] { return bitness; };
+    ProgressChannel progress(home() + "/progress");
+    std::string text;
+    if (bitness == 32)
+      testing::AnswerNextDialog("btn_confirm", [&] {
+        auto* dialog = DialogOwners::Instance().OpenDialogs().back();
+        text = qobject_cast<QLabel*>(dialog->findChild<QWidget*>("text_content"))->text().toStdString();
+      });
+    CMainDlg window(backend, progress);
+    QTRY_COMPARE_WITH_TIMEOUT(kit_inits, 1, 5000);
+    QTest::qWait(50);
+    EXPECT_EQ(text.find("亲爱的用户，您当前Windows系统为32位") != std::string::npos, bitness == 32);
+    EXPECT_FALSE(DialogOwners::Instance().AnyDialogOpen());
+  }
+}
+
+TEST_F(MainDlgTest, TrayCommandsHideAndToggleTheWindow) {
+  Counters counters;
+  ProgressChannel progress(home() + "/progress");
+  CMainDlg window(TestBackend(counters), progress);
+  window.show();
+  window.OnCommand(kCommandToggle);
+  EXPECT_FALSE(window.isVisible());
+  window.OnCommand(kCommandToggle);
+  EXPECT_TRUE(window.isVisible());
+  window.OnCommand(kCommandHide);
+  EXPECT_FALSE(window.isVisible());
+}
+
+pid_t Spawn(const std::string& program) {
+  pid_t pid = -1;
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  return ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0 ? pid : -1;
+}
+
+// Waits at most `timeout_ms` for the child; its exit code, or -1 while it runs.
+int WaitExit(pid_t pid, int timeout_ms) {
+  for (int waited = 0; waited <= timeout_ms; waited += 20) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    ::usleep(20 * 1000);
+  }
+  return -1;
+}
+
+TEST_F(MainDlgTest, ASecondVantrelRaisesTheFirstAndExitsZero) {
+  env_.Set("QT_QPA_PLATFORM", "offscreen");
+  const std::string program = testing::BinaryDir() + "/bin/vantrel";
+  pid_t first = Spawn(program);
+  ASSERT_GT(first, 0);
+  // The first instance answers "raised" once its window exists.
+  platform::RaiseAnswer answer = platform::RaiseAnswer::kNoAnswer;
+  for (int i = 0; i < 200 && answer != platform::RaiseAnswer::kRaised; ++i) {
+    answer = platform::SingleInstanceGuard::AskToRaise(kMutexName, 500);
+    if (answer != platform::RaiseAnswer::kRaised) ::usleep(50 * 1000);
+  }
+  EXPECT_EQ(answer, platform::RaiseAnswer::kRaised);
+  pid_t second = Spawn(program);
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(WaitExit(second, 10000), 0);
+  EXPECT_EQ(WaitExit(first, 0), -1);  // the first one still runs
+  ::kill(first, SIGTERM);
+  WaitExit(first, 5000);
+}
+
+}  // namespace
+}  // namespace vantrel::ui
