@@ -84,6 +84,7 @@ TEST(ParseHeaderText, EdgeCases) {
       // an interim answer is passed over
       {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nLocation: n\r\n\r\n", 201, "n", 1},
       {"HTTP/2 204\r\nA: 1", 204, "", 1},
+      {"HTTP/1.1 100 Continue\r\nA: 1", 100, "", 1},  // ends inside an interim block
   };
   for (const auto& c : cases) {
     HttpResponse r;
