@@ -19,13 +19,13 @@ HardwareSource& CurrentSource() {
   return source;
 }
 
-FitHardware AskHardware() {
+HardwareProfile AskHardware() {
   HardwareSource source;
   {
     std::lock_guard lock(SourceMutex());
     source = CurrentSource();
   }
-  return source ? source() : ProbeFitHardware();
+  return source ? source() : ProbeHardware();
 }
 
 }  // namespace
@@ -35,11 +35,11 @@ void SetHardwareSource(HardwareSource source) {
   CurrentSource() = std::move(source);
 }
 
-bool ModelFits(const ModelInfo& model, const FitHardware& hardware) {
+bool ModelFits(const ModelInfo& model, const HardwareProfile& hardware) {
   // Sums in 64 bits: two large 32-bit values must not overflow.
-  int64_t have = int64_t{hardware.ram_gb} + hardware.gpu_mem_gb;
+  int64_t have = int64_t{hardware.ramGb} + hardware.gpuMemGb;
   int64_t need = int64_t{model.ram_gb} + model.gpu_mem_gb;
-  return hardware.cpu_cores >= model.cpu_core_num && have >= need;
+  return hardware.cpuCores >= model.cpu_core_num && have >= need;
 }
 
 bool ModelFits(const ModelInfo& model) { return ModelFits(model, AskHardware()); }

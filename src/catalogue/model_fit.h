@@ -11,24 +11,17 @@
 #include <vector>
 
 #include "catalogue/model_info.h"
+#include "probe/hardware.h"
 
 namespace vantrel {
 
 // The machine facts the fit rule reads; 0 means unknown.
-struct FitHardware {
-  int32_t cpu_cores = 0;
-  int32_t ram_gb = 0;
-  int32_t gpu_mem_gb = 0;
-};
+using HardwareSource = std::function<HardwareProfile()>;
 
-using HardwareSource = std::function<FitHardware()>;
-
-// The machine as the hardware probe sees it now (the default source).
-FitHardware ProbeFitHardware();
 // Replaces the source that ModelFits(model) asks; an empty function restores the probe.
 void SetHardwareSource(HardwareSource source);
 
-bool ModelFits(const ModelInfo& model, const FitHardware& hardware);
+bool ModelFits(const ModelInfo& model, const HardwareProfile& hardware);
 // Asks the hardware source afresh on every call; any thread.
 bool ModelFits(const ModelInfo& model);
 

@@ -62,7 +62,7 @@ int RunModels(const Arguments& arguments) {
     return kExitFetchFailed;
   }
   ChooseDefaultModel(*models);
-  FitHardware hardware = ProbeFitHardware();
+  HardwareProfile hardware = ProbeHardware();
   nlohmann::json list = nlohmann::json::array();
   for (size_t i = 0; i < models->size(); ++i) {
     list.push_back(ModelJson((*models)[i], ModelFits((*models)[i], hardware), i == 0));

@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 
+#include "net/connectivity.h"
 #include "platform/folders.h"
 #include "platform/shell.h"
+#include "probe/hardware.h"
 
 namespace vantrel::ui {
 
@@ -16,8 +18,8 @@ Backend DefaultBackend() {
   // The download kit adapter plugs in here.
   backend.init_download_kit = [] {};
   backend.uninit_download_kit = [] { return 0; };
-  backend.os_bitness = [] { return static_cast<int>(sizeof(void*) * 8); };
-  backend.internet_connected = [] { return true; };
+  backend.os_bitness = [] { return static_cast<int>(OsBitness()); };
+  backend.internet_connected = [] { return IsInternetConnected(); };
   backend.restart_and_exit = [] {
     platform::SpawnDetached({platform::ExecutablePath(), "/delay_launch"});
     std::_Exit(0);

@@ -7,7 +7,7 @@
 
 namespace {
 
-using vantrel::FitHardware;
+using vantrel::HardwareProfile;
 using vantrel::ModelInfo;
 
 ModelInfo Model(const std::string& name, int32_t cores, int32_t ram, int32_t gpu) {
@@ -22,7 +22,7 @@ ModelInfo Model(const std::string& name, int32_t cores, int32_t ram, int32_t gpu
 
 // Sets the machine the fit rule sees for the lifetime of the object.
 struct ScopedMachine {
-  explicit ScopedMachine(FitHardware hardware) {
+  explicit ScopedMachine(HardwareProfile hardware) {
     vantrel::SetHardwareSource([hardware] { return hardware; });
   }
   ~ScopedMachine() { vantrel::SetHardwareSource({}); }
@@ -30,7 +30,7 @@ struct ScopedMachine {
 
 TEST(ModelFits, PoolsMemoryAndTestsCoresApart) {
   struct Case {
-    FitHardware machine;
+    HardwareProfile machine;
     ModelInfo model;
     bool fits;
   } cases[] = {
@@ -60,7 +60,7 @@ TEST(ChooseDefaultModel, OrderTable) {
   const auto large = Model("deepseek-r1:7b", 4, 8, 4);
   const auto other = Model("A", 1, 1, 0);
   struct Case {
-    FitHardware machine;
+    HardwareProfile machine;
     std::vector<ModelInfo> models;
     std::vector<std::string> expected;
   } cases[] = {
