@@ -25,7 +25,7 @@ MIB = 1024 * 1024
 DEFAULT_MODELS = [
     ("deepseek-r1:1.5b", 3 * MIB, "qwen2", "1.8B"),
     ("deepseek-r1:7b", 24 * MIB, "qwen2", "7.6B"),
-    ("bge-m3:latest", 2 * MIB, "bert", "566.70M"),
+    ("nomic-embed-text:latest", 2 * MIB, "nomic-bert", "137M"),
 ]
 
 
