@@ -118,8 +118,9 @@ TEST_F(CliPullTest, AKilledPullResumesAfterOllamaRestartsWithoutFetchingTwice) {
   const long long layer_size = manifest["layers"][0]["size"];
   // A second fetch of the 30 % done before the kill would pass 1.25 times the layer.
   EXPECT_LT(slow.BlobBytesSent(layer), layer_size * 5 / 4);
-  for (const auto& small : manifest["layers"])
+  for (const auto& small : manifest["layers"]) {
     if (small["digest"] != layer) EXPECT_EQ(slow.BlobRequests(small["digest"]), 1) << small;
+  }
   EXPECT_EQ(slow.BlobRequests(manifest["config"]["digest"]), 1);
 }
 

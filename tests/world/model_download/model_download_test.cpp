@@ -215,6 +215,12 @@ class ManifestRegistry {
   std::string root_;
 };
 
+NginxOptions ServeFolder(const std::string& folder) {
+  NginxOptions options;
+  options.root = folder;
+  return options;
+}
+
 std::string ManifestText(const std::string& config_digest, uint64_t config_size,
                          const std::vector<std::pair<std::string, uint64_t>>& layers) {
   nlohmann::json manifest = {{"schemaVersion", 2},
@@ -237,7 +243,7 @@ TEST_F(ModelDownloadWorldTest, DirectDownloadRefusesBadNamesAndWritesNoManifestW
                                                  {{"sha256:../../x", 5}}));
   registry.AddManifest("m", "missing", ManifestText(config_digest, config.size(),
                                                     {{missing_digest, 5}}));
-  NginxServer nginx(NginxOptions{.root = root.path()});
+  NginxServer nginx(ServeFolder(root.path()));
   UseRegistry(nginx.base_url());
 
   for (const char* name : {"m:dots", "x/..:1b", "..:1b", "m:../1b", "a:b:c"}) {
@@ -259,7 +265,7 @@ TEST_F(ModelDownloadWorldTest, ALayerWithoutDigestCountsInTheTotalButIsNotFetche
   const std::string manifest =
       ManifestText(config_digest, config.size(), {{"", 4096}, {layer_digest, layer.size()}});
   registry.AddManifest("gap", "1b", manifest);
-  NginxServer nginx(NginxOptions{.root = root.path()});
+  NginxServer nginx(ServeFolder(root.path()));
   UseRegistry(nginx.base_url());
 
   ProgressLog progress;
@@ -280,7 +286,7 @@ TEST_F(ModelDownloadWorldTest, ProbeNeedsARedirectToTheStorageHost) {
   const std::string config = R"({"model_format":"gguf"})";
   registry.AddManifest("deepseek-r1", "1.5b",
                        ManifestText(registry.AddBlob("deepseek-r1", config), config.size(), {}));
-  NginxServer nginx(NginxOptions{.root = root.path()});
+  NginxServer nginx(ServeFolder(root.path()));
   UseRegistry(nginx.base_url());
   EXPECT_FALSE(ProbeRegistry()) << "a blob answered 200 without a redirect";
 
