@@ -119,7 +119,8 @@ TEST_F(CliPullTest, AKilledPullResumesAfterOllamaRestartsWithoutFetchingTwice) {
   // A second fetch of the 30 % done before the kill would pass 1.25 times the layer.
   EXPECT_LT(slow.BlobBytesSent(layer), layer_size * 5 / 4);
   for (const auto& small : manifest["layers"]) {
-    if (small["digest"] != layer) EXPECT_EQ(slow.BlobRequests(small["digest"]), 1) << small;
+    if (small["digest"] == layer) continue;
+    EXPECT_EQ(slow.BlobRequests(small["digest"]), 1) << small;
   }
   EXPECT_EQ(slow.BlobRequests(manifest["config"]["digest"]), 1);
 }
