@@ -3,6 +3,7 @@
 #include <openssl/x509.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "app/services_config.h"
@@ -52,6 +53,15 @@ CURLcode ApplyTlsVerification(CURL* handle, const std::string* extra_ca_file) {
   return code;
 }
 
+void ReportProgress(const ProgressCallback& progress, int64_t download_total, int64_t downloaded,
+                    int64_t upload_total, int64_t uploaded) {
+  if (download_total != downloaded) {
+    progress(downloaded, download_total);
+  } else if (upload_total != uploaded) {
+    progress(uploaded, upload_total);
+  }
+}
+
 }  // namespace internal
 
 namespace {
@@ -72,16 +82,12 @@ size_t CallWriteCallback(char* data, size_t size, size_t count, void* callback) 
 
 int CallProgressCallback(void* callback, curl_off_t download_total, curl_off_t downloaded,
                          curl_off_t upload_total, curl_off_t uploaded) {
-  const auto& progress = *static_cast<const ProgressCallback*>(callback);
   try {
-    if (download_total != downloaded) {
-      progress(downloaded, download_total);
-    } else if (upload_total != uploaded) {
-      progress(uploaded, upload_total);
-    }
+    internal::ReportProgress(*static_cast<const ProgressCallback*>(callback), download_total, downloaded,
+                             upload_total, uploaded);
   } catch (...) {
   }
-  return 0;
+  return 0;  // progress never aborts a transfer
 }
 
 bool IsUnreserved(unsigned char c) {
@@ -122,10 +128,9 @@ void ParseHeaderText(std::string_view text, HttpResponse& response) {
   size_t pos = 0;
   auto next_line = [&](std::string_view& line) {
     if (pos >= text.size()) return false;
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
+    size_t end = std::min(text.find('\n', pos), text.size());
     line = text.substr(pos, end - pos);
-    pos = end + 1;
+    pos = std::min(end + 1, text.size());
     return true;
   };
   std::string_view line;
