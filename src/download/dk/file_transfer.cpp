@@ -393,6 +393,10 @@ void FileTransfer::OnConnectionDone(Connection& connection, CURLcode result) {
     ScheduleRetry(now, true, connection.retry_after_seconds);
   } else if (result == CURLE_OK) {
     Fail();  // other client errors will not get better by asking again
+  } else if (result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CACERT_BADFILE ||
+             result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_URL_MALFORMAT ||
+             result == CURLE_TOO_MANY_REDIRECTS) {
+    Fail();  // asking again cannot help
   } else {
     curl_off_t connect_time = 0;
     curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect_time);
