@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "catalogue/model_info.h"
@@ -176,7 +177,15 @@ TEST_F(ModelDownloadWorldTest, InterruptedDirectDownloadSurvivesAServerStart) {
   const uint64_t model_layer = nlohmann::json::parse(manifest)["layers"][0]["size"];
   ProgressLog progress;
   progress.cancel_after_bytes = model_layer / 3;
-  EXPECT_FALSE(RegistryDirectDownload(store_, OllamaRecord("deepseek-r1:7b"), progress.callback()));
+  std::optional<bool> second_call;  // made while the first runs: refused at once
+  auto callback = progress.callback();
+  ModelProgress watch = [&](double percent, uint64_t done, uint64_t total, uint64_t speed) {
+    if (!second_call) second_call = RegistryDirectDownload(store_, OllamaRecord("deepseek-r1:1.5b"), {});
+    return callback(percent, done, total, speed);
+  };
+  EXPECT_FALSE(RegistryDirectDownload(store_, OllamaRecord("deepseek-r1:7b"), watch));
+  EXPECT_EQ(second_call, std::optional<bool>(false));
+  EXPECT_FALSE(fs::exists(ManifestFile("deepseek-r1", "1.5b")));
   EXPECT_FALSE(fs::exists(ManifestFile("deepseek-r1", "7b")));
   ASSERT_GE(progress.last_done, model_layer / 3);
 
