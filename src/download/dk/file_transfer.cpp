@@ -11,7 +11,7 @@ namespace {
 
 constexpr uint64_t kUnknownEnd = std::numeric_limits<uint64_t>::max();
 constexpr uint64_t kSplitAlignment = 64 * 1024;
-constexpr auto kGrowthInterval = std::chrono::milliseconds(500);
+constexpr auto kGrowthInterval = std::chrono::milliseconds(250);
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
   size_t length = std::strlen(prefix);
