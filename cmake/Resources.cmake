@@ -10,5 +10,9 @@ function(vantrel_embed_file target var file)
             -P ${CMAKE_SOURCE_DIR}/cmake/EmbedFile.cmake
     DEPENDS ${file} ${CMAKE_SOURCE_DIR}/cmake/EmbedFile.cmake
     VERBATIM)
-  target_sources(${target} PRIVATE ${source})
+  # The generating rule belongs to a target of the calling directory, so FILE may be
+  # embedded from any module's CMakeLists.txt.
+  add_library(vantrel_resource_${var} OBJECT ${source})
+  target_include_directories(vantrel_resource_${var} PRIVATE ${CMAKE_BINARY_DIR}/generated)
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:vantrel_resource_${var}>)
 endfunction()
