@@ -1,7 +1,79 @@
+// vantrel-cli download: one file through the download kit, resumable across runs.
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
+#include "app/paths.h"
 #include "cli/commands.h"
+#include "cli/terminal.h"
+#include "download/kit_downloader.h"
+#include "platform/files.h"
 
 namespace vantrel::cli {
 
-void AddDownloadCommands(std::vector<Command>& /*commands*/) {}
+namespace {
+
+// Two decimals and the largest unit that keeps the number at most 1024.
+std::string ByteSizeText(uint64_t bytes) {
+  static const char* const kUnits[] = {"B", "KB", "MB", "GB", "TB"};
+  double value = static_cast<double>(bytes);
+  int unit = 0;
+  for (uint64_t whole = bytes; whole > 1024 && unit < 4; whole /= 1024, ++unit) value /= 1024.0;
+  char text[48];
+  std::snprintf(text, sizeof text, "%.2f%s", value, kUnits[unit]);
+  return text;
+}
+
+int RunDownload(const Arguments& arguments) {
+  const Command& self = *FindCommand("download");
+  if (arguments.size() != 3) return UsageError(self, "expected URL FOLDER NAME");
+  const std::string& url = arguments[0];
+  const std::string& folder = arguments[1];
+  const std::string& name = arguments[2];
+  if (name.find_first_of("/\\") != std::string::npos || name == "." || name == "..")
+    return UsageError(self, "NAME must be a plain file name");
+
+  auto& kit = KitDownloaderHelper::Instance();
+  if (!kit.Init()) {
+    std::fprintf(stderr, "download: the download kit could not be started\n");
+    return kExitFailed;
+  }
+  InstallInterruptFlag();
+  int exit_code = kExitFailed;
+  if (uint64_t handle = kit.GetTaskID(folder, name, url); handle == 0) {
+    std::fprintf(stderr, "download: the download task could not be created\n");
+  } else {
+    StatusLine status(1000);
+    bool started = kit.RunKitTask(handle, [&](double percent, uint64_t done, uint64_t total, uint64_t speed) {
+      status.Update(ProgressBar(percent) + "  " + ByteSizeText(done) + " / " + ByteSizeText(total) + "  " +
+                    ByteSizeText(speed) + "/s");
+      return !Interrupted();
+    });
+    status.Finish();
+    std::string target = JoinPath(folder, name);
+    bool complete = platform::FileExists(target) && !platform::FileExists(target + ".dkpart");
+    if (!started) {
+      std::fprintf(stderr, "download: the download kit refused to start the task\n");
+    } else if (complete) {
+      std::printf("%s\n", target.c_str());
+      exit_code = kExitOk;
+    } else if (Interrupted()) {
+      std::fprintf(stderr, "download: stopped; run the same command again to resume\n");
+      exit_code = kExitCancelled;
+    } else {
+      std::fprintf(stderr, "download: failed; run the same command again to resume\n");
+    }
+  }
+  kit.Uninit();
+  return exit_code;
+}
+
+}  // namespace
+
+void AddDownloadCommands(std::vector<Command>& commands) {
+  commands.push_back({"download", "download URL FOLDER NAME",
+                      "download one file into FOLDER/NAME through the download kit (resumes where it stopped)",
+                      RunDownload});
+}
 
 }  // namespace vantrel::cli
