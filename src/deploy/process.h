@@ -1,0 +1,44 @@
+#pragma once
+// A child process started by this program, and the handle its owner holds.
+// POSIX: every child leads a process group of its own, which stands for the job of
+// the process and everything it starts; killing the process kills that group.
+// The owner of a handle reaps the child; a handle dropped while the child still
+// runs leaves the child running and reaps it in the background when it ends.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace vantrel::command_interaction {
+
+class Process {
+ public:
+  Process(pid_t id, int wait_descriptor) : id_(id), wait_descriptor_(wait_descriptor) {}
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // The process id, which is also the id of its process group.
+  pid_t id() const { return id_; }
+  // True once the process has ended (it is reaped then); false when timeout_ms
+  // passed first. -1 waits without limit, 0 only looks. Safe from several threads.
+  bool Wait(int timeout_ms);
+  // The exit code once the process has ended: its status, or 128 + the signal that
+  // ended it.
+  std::optional<uint32_t> ExitCode() const;
+  // SIGKILL to the process's group.
+  void KillGroup();
+
+ private:
+  bool Reap();
+  const pid_t id_;
+  const int wait_descriptor_;  // pidfd; -1 where the system has none (then waits poll)
+  mutable std::mutex mutex_;
+  std::optional<uint32_t> exit_code_;
+};
+
+using ProcessHandle = std::unique_ptr<Process>;
+
+}  // namespace vantrel::command_interaction

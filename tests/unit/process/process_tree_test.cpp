@@ -1,0 +1,99 @@
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "deploy/command_interaction.h"
+#include "deploy/process_list.h"
+#include "platform/files.h"
+#include "process_test_support.h"
+#include "support/sandbox.h"
+
+namespace vantrel::command_interaction {
+namespace {
+
+using testing::ChildProgram;
+
+constexpr int kFastPollMs = 20;
+
+TEST(WaitForProcessTreeTest, MissingHandleReturnsAtOnce) {
+  auto start = std::chrono::steady_clock::now();
+  WaitForProcessTree(nullptr, -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST(WaitForProcessTreeTest, WaitsForGrandchildrenThatOutliveTheProcess) {
+  testing::TempDir folder;
+  ProcessHandle process = RunInConsoleSession({ChildProgram(), "spawn-self", "2", "500", folder / "mark"});
+  ASSERT_TRUE(process);
+  pid_t group = process->id();
+  WaitForProcessTree(std::move(process), -1, kFastPollMs);
+  // Both grandchildren finished their work rather than being killed.
+  EXPECT_TRUE(platform::FileExists(folder / "mark.0"));
+  EXPECT_TRUE(platform::FileExists(folder / "mark.1"));
+  EXPECT_FALSE(ProcessGroupAlive(group));
+}
+
+TEST(WaitForProcessTreeTest, KillsTheWholeTreeWhenTheBudgetIsSpent) {
+  struct Case {
+    int32_t budget_ms;
+    int poll_ms;
+  } cases[] = {{200, kFastPollMs}, {250, 200}, {0, kFastPollMs}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.budget_ms);
+    testing::TempDir folder;
+    ProcessHandle process =
+        RunInConsoleSession({ChildProgram(), "spawn-self", "2", "60000", folder / "mark", "sleep", "60000"});
+    ASSERT_TRUE(process);
+    pid_t group = process->id();
+    WaitForProcessTree(std::move(process), c.budget_ms, c.poll_ms);
+    EXPECT_FALSE(ProcessGroupAlive(group));
+    EXPECT_FALSE(testing::ProcessExists(group));  // the process itself is reaped
+    EXPECT_FALSE(platform::FileExists(folder / "mark.0"));
+  }
+}
+
+TEST(RunInConsoleSessionTest, StartsWithoutPipesAndFailsForAMissingProgram) {
+  testing::TempDir folder;
+  ProcessHandle process = RunInConsoleSession({ChildProgram(), "list-fds", "touch", folder / "ran"});
+  ASSERT_TRUE(process);
+  ASSERT_TRUE(process->Wait(-1));
+  EXPECT_EQ(process->ExitCode(), 0u);
+  EXPECT_TRUE(platform::FileExists(folder / "ran"));
+  EXPECT_FALSE(RunInConsoleSession({"vantrel-no-such-program"}));
+  EXPECT_FALSE(RunInConsoleSession(std::vector<std::wstring>{L"/nonexistent/setup"}));
+}
+
+// As root on behalf of a desktop user, the command runs as that user with the
+// user's own home; without SUDO_UID it runs as this program.
+TEST(RunInConsoleSessionTest, RootDropsToTheConsoleUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  testing::TempDir folder;
+  ::chmod(folder.path().c_str(), 0777);
+  testing::ScopedEnv env;
+  env.Unset("PKEXEC_UID");
+  struct Case {
+    const char* sudo_uid;
+    const char* identity;
+  } cases[] = {{"65534", "65534 65534 /nonexistent\n"}, {nullptr, nullptr}};
+  for (const auto& c : cases) {
+    if (c.sudo_uid)
+      env.Set("SUDO_UID", c.sudo_uid);
+    else
+      env.Unset("SUDO_UID");
+    std::string file = folder / (c.sudo_uid ? "user" : "self");
+    ProcessHandle process = RunInConsoleSession({ChildProgram(), "identity", file});
+    ASSERT_TRUE(process);
+    ASSERT_TRUE(process->Wait(-1));
+    auto identity = platform::ReadWholeFile(file);
+    ASSERT_TRUE(identity);
+    if (c.identity)
+      EXPECT_EQ(*identity, c.identity);
+    else
+      EXPECT_TRUE(identity->starts_with("0 0 ")) << *identity;
+  }
+}
+
+}  // namespace
+}  // namespace vantrel::command_interaction
