@@ -25,7 +25,7 @@ MIB = 1024 * 1024
 DEFAULT_MODELS = [
     ("deepseek-r1:1.5b", 3 * MIB, "qwen2", "1.8B"),
     ("deepseek-r1:7b", 24 * MIB, "qwen2", "7.6B"),
-    ("bge-m3:latest", 2 * MIB, "bert", "566.70M"),
+    ("nomic-embed-text:latest", 2 * MIB, "nomic-bert", "137M"),
 ]
 
 
@@ -49,14 +49,14 @@ def wait_for_port(port, timeout_s=10.0):
 class RegistryWorld:
     """Starts docker-registry and nginx below `folder`; stop() ends both."""
 
-    def __init__(self, folder, limit_rate="", files_dir=""):
+    def __init__(self, folder, limit_rate="", files_dir="", catalogue_dir=""):
         self.folder = folder
         self.storage = os.path.join(folder, "storage")
         os.makedirs(self.storage, exist_ok=True)
         self.registry_port = free_port()
         self.nginx_port = free_port()
         self.processes = []
-        self._start_nginx(limit_rate, files_dir)
+        self._start_nginx(limit_rate, files_dir, catalogue_dir)
         self._start_registry()
 
     @property
@@ -104,13 +104,22 @@ middleware:
         """Other files (model parts, installers) served from `files_dir` under /files/."""
         return f"http://127.0.0.1:{self.nginx_port}/files"
 
-    def _start_nginx(self, limit_rate, files_dir):
+    @property
+    def api_url(self):
+        """The catalogue request "/Index/Ds/getModelListV2" answered with
+        `catalogue_dir`/<provider>.json (the signature is not checked)."""
+        return f"http://127.0.0.1:{self.nginx_port}"
+
+    def _start_nginx(self, limit_rate, files_dir, catalogue_dir):
         nginx_dir = os.path.join(self.folder, "nginx")
         for sub in ("body", "proxy", "fastcgi", "uwsgi", "scgi"):
             os.makedirs(os.path.join(nginx_dir, "tmp", sub), exist_ok=True)
         user = "user root;\n" if os.geteuid() == 0 else ""
         rate = f"    limit_rate {limit_rate};\n" if limit_rate else ""
         files = f"    location /files/ {{ alias {files_dir}/; }}\n" if files_dir else ""
+        if catalogue_dir:
+            files += (f"    location = /Index/Ds/getModelListV2 {{ root {catalogue_dir}; "
+                      "default_type application/json; try_files /$arg_provider.json =404; }\n")
         temp = "".join(f"  {sub}_temp_path {nginx_dir}/tmp/{sub};\n"
                        for sub in ("proxy", "fastcgi", "uwsgi", "scgi"))
         conf = os.path.join(nginx_dir, "nginx.conf")

@@ -1,0 +1,97 @@
+#include "download/modelscope_download.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app/paths.h"
+#include "catalogue/model_info.h"
+#include "deploy/install_layout.h"
+#include "deploy/command_interaction.h"
+#include "download/kit_downloader.h"
+#include "download/ollama_pull.h"
+#include "download/ollama_store.h"
+#include "platform/files.h"
+#include "probe/drives.h"
+
+namespace vantrel {
+
+std::optional<ModelScopeFiles> DeriveModelScopeFiles(std::string_view store,
+                                                     std::string_view model_name,
+                                                     size_t url_count) {
+  std::string base(model_name);
+  if (auto colon = base.find(':'); colon != std::string::npos) base[colon] = '-';
+  if (!IsSafeNamePart(base)) return std::nullopt;
+  ModelScopeFiles files;
+  files.work_folder = JoinPath(store, "modelscope");
+  for (size_t i = 1; i <= url_count; ++i) {
+    files.part_names.push_back(base + "-partial" + std::to_string(i));
+    files.placeholders.push_back(url_count <= 1 ? "{MODEL_PATH}"
+                                                : "{MODEL_PATH" + std::to_string(i) + "}");
+  }
+  files.description_file = JoinPath(files.work_folder, base + ".template");
+  return files;
+}
+
+std::string FillTemplate(std::string text, const std::vector<std::string>& placeholders,
+                         const std::vector<std::string>& part_paths) {
+  for (size_t i = 0; i < placeholders.size() && i < part_paths.size(); ++i) {
+    if (auto at = text.find(placeholders[i]); at != std::string::npos)
+      text.replace(at, placeholders[i].size(), part_paths[i]);
+  }
+  return text;
+}
+
+bool ModelScopeDownload(const std::string& store, const ModelInfo& model,
+                        const ModelProgress& progress, const ModelScopeTimings& timings) {
+  const auto files = DeriveModelScopeFiles(store, model.ollama_model_name, model.download_url.size());
+  if (!files) return false;
+  for (size_t i = 0; i < model.download_url.size(); ++i) {
+    const std::string part = JoinPath(files->work_folder, files->part_names[i]);
+    if (platform::FileExists(part)) continue;
+    bool cancelled = false;
+    ModelProgress watch = [&](double percent, uint64_t done, uint64_t total, uint64_t speed) {
+      const bool go_on = !progress || progress(percent, done, total, speed);
+      cancelled = cancelled || !go_on;
+      return go_on;
+    };
+    auto& kit = KitDownloaderHelper::Instance();
+    const auto task = kit.GetTaskID(files->work_folder, files->part_names[i], model.download_url[i]);
+    if (task != 0) kit.RunKitTask(task, watch);
+    if (platform::FileExists(part)) continue;
+    if (!cancelled) {
+      platform::RemoveFile(part + ".dkpart");
+      platform::RemoveFile(part + ".dkpart.cfg");
+    }
+    return false;
+  }
+
+  std::vector<std::string> part_paths;
+  for (const auto& name : files->part_names) part_paths.push_back(JoinPath(files->work_folder, name));
+  const std::string text = FillTemplate(model.template_text, files->placeholders, part_paths);
+  if (!platform::WriteFileAtomic(files->description_file, text)) return false;
+
+  CreateModel(model.ollama_model_name, files->description_file);
+  std::this_thread::sleep_for(std::chrono::milliseconds(timings.listed_check_delay_ms));
+  return IsModelListed(model.ollama_model_name);
+}
+
+std::vector<std::string> WorkspaceOllamaExecutables() {
+  std::vector<std::string> found;
+  for (const auto& drive : ListFixedDrives()) {
+    const auto paths = DeployPaths::ForDriveRoot(drive.root);
+    std::string ollama = JoinPath(paths.ollamaDir, GetInstallLayout().ollama_executable);
+    if (platform::FileExists(ollama)) found.push_back(std::move(ollama));
+  }
+  return found;
+}
+
+void CreateModel(const std::string& model_name, const std::string& description_file) {
+  for (const auto& ollama : WorkspaceOllamaExecutables()) {
+    const std::vector<std::string> arguments = {ollama, "create", model_name, "-f", description_file};
+    auto process = command_interaction::RunInConsoleSession(arguments);
+    if (process) command_interaction::WaitForProcessTree(std::move(process), -1);
+  }
+}
+
+}  // namespace vantrel
