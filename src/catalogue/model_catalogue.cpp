@@ -140,10 +140,11 @@ std::optional<std::vector<ModelInfo>> ParseModelList(std::string_view body) {
   rapidjson::Document document;
   document.Parse(body.data(), body.size());
   if (document.HasParseError() || !document.IsObject()) return std::nullopt;
-  auto code = document.FindMember("code");
-  if (code == document.MemberEnd() || !code->value.IsInt() || code->value.GetInt() != 200) return std::nullopt;
-  auto result = document.FindMember("result");
-  if (result == document.MemberEnd() || !result->value.IsArray()) return std::nullopt;
+  const JsonValue& root = document;
+  auto code = root.FindMember("code");
+  if (code == root.MemberEnd() || !code->value.IsInt() || code->value.GetInt() != 200) return std::nullopt;
+  auto result = root.FindMember("result");
+  if (result == root.MemberEnd() || !result->value.IsArray()) return std::nullopt;
   std::vector<ModelInfo> models;
   for (const auto& element : result->value.GetArray()) {
     if (auto info = ReadRecord(element)) models.push_back(std::move(*info));

@@ -3,6 +3,7 @@
 #include <openssl/x509.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "app/services_config.h"
@@ -122,10 +123,9 @@ void ParseHeaderText(std::string_view text, HttpResponse& response) {
   size_t pos = 0;
   auto next_line = [&](std::string_view& line) {
     if (pos >= text.size()) return false;
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
+    size_t end = std::min(text.find('\n', pos), text.size());
     line = text.substr(pos, end - pos);
-    pos = end + 1;
+    pos = std::min(end + 1, text.size());
     return true;
   };
   std::string_view line;
