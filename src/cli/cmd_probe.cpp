@@ -47,7 +47,7 @@ int RunProbe(const Arguments& arguments) {
   std::printf("Memory:           %s\n", unknown_or(hardware.ramGb, " GB").c_str());
   std::printf("Graphics memory:  %s\n", unknown_or(hardware.gpuMemGb, " GB").c_str());
   std::printf("System:           %s, %d-bit, build %d\n", os_name.c_str(), bitness, os_build);
-  std::printf("Drives:           %s\n", drives.empty() ? "none" : "");
+  std::printf("Drives:%s\n", drives.empty() ? "           none" : "");
   for (const auto& drive : drives)
     std::printf("  %s  %s  total %llu bytes, free %llu bytes, workspace %s\n", drive.root.c_str(),
                 drive.fileSystem.empty() ? "?" : drive.fileSystem.c_str(),

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <thread>
 
 #include "deploy/command_interaction.h"
 #include "deploy/process_list.h"
@@ -79,7 +80,10 @@ TEST(CommandInteractorTest, CommandWaitingOnInputIsEndedByTeardownWithExitCodeZe
     // Its input stays open, so it does not end by itself.
     EXPECT_FALSE(session->WaitForProcess(2000));
     EXPECT_TRUE(ProcessRunning(pid));
+    // Another thread waiting on the process wakes when the owner closes the command.
+    std::thread waiter([session] { EXPECT_TRUE(session->WaitForProcess(-1)); });
     interactor.CloseCommand(session);
+    waiter.join();
     EXPECT_TRUE(session->closed());
     EXPECT_TRUE(session->dataEvent.IsSet());
     EXPECT_EQ(session->process_id(), 0);

@@ -65,6 +65,19 @@ TEST(RunInConsoleSessionTest, StartsWithoutPipesAndFailsForAMissingProgram) {
   EXPECT_FALSE(RunInConsoleSession(std::vector<std::wstring>{L"/nonexistent/setup"}));
 }
 
+TEST(RunInConsoleSessionTest, DroppedHandleLeavesTheProgramRunningAndReapsItLater) {
+  testing::TempDir folder;
+  ProcessHandle process = RunInConsoleSession({ChildProgram(), "sleep", "300", "touch", folder / "ran"});
+  ASSERT_TRUE(process);
+  pid_t pid = process->id();
+  process.reset();
+  EXPECT_TRUE(testing::WaitUntilEnded(pid, 10000));
+  EXPECT_TRUE(platform::FileExists(folder / "ran"));
+  // No zombie is left behind once it has ended.
+  for (int i = 0; i < 500 && testing::ProcessExists(pid); ++i) usleep(10000);
+  EXPECT_FALSE(testing::ProcessExists(pid));
+}
+
 // As root on behalf of a desktop user, the command runs as that user with the
 // user's own home; without SUDO_UID it runs as this program.
 TEST(RunInConsoleSessionTest, RootDropsToTheConsoleUser) {
