@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint64_t kUnknownEnd = std::numeric_limits<uint64_t>::max();
 constexpr uint64_t kSplitAlignment = 64 * 1024;
+constexpr auto kGrowthInterval = std::chrono::milliseconds(500);
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
   size_t length = std::strlen(prefix);
@@ -393,6 +394,10 @@ void FileTransfer::OnConnectionDone(Connection& connection, CURLcode result) {
     ScheduleRetry(now, true, connection.retry_after_seconds);
   } else if (result == CURLE_OK) {
     Fail();  // other client errors will not get better by asking again
+  } else if (result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CACERT_BADFILE ||
+             result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_URL_MALFORMAT ||
+             result == CURLE_TOO_MANY_REDIRECTS) {
+    Fail();  // asking again cannot help
   } else {
     curl_off_t connect_time = 0;
     curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect_time);
@@ -460,14 +465,17 @@ void FileTransfer::Stop() {
 
 void FileTransfer::Checkpoint(bool closing) {
   if (!data_ || (!checkpoint_dirty_ && !closing)) return;
+  if (!closing && checkpoint_pending_->exchange(true)) return;  // the disk is behind: one at a time
   ResumeRecord record{target_.url, size_, size_known_, etag_, last_modified_, context_.settings.piece_bytes,
                       completed_.Ranges()};
   std::string path = RecordPath();
   uint64_t generation = generation_->load();
-  context_.writer.Post([data = data_, counter = generation_, generation, path, text = record.Serialize()] {
+  context_.writer.Post([data = data_, counter = generation_, pending = checkpoint_pending_, closing, generation, path,
+                        text = record.Serialize()] {
     // Only ranges synced before the record is written are claimed by it.
-    if (counter->load() != generation || data->Sync() != 0 || counter->load() != generation) return;
-    WriteFileDurably(path, text);
+    if (counter->load() == generation && data->Sync() == 0 && counter->load() == generation)
+      WriteFileDurably(path, text);
+    if (!closing) *pending = false;
   });
   checkpoint_dirty_ = false;
   bytes_since_checkpoint_ = 0;
@@ -502,14 +510,14 @@ void FileTransfer::Tick(Clock::time_point now) {
     Checkpoint(false);
     last_checkpoint_ = now;
   }
-  if (growth_stopped_ || now - growth_checked_at_ < std::chrono::seconds(1)) return;
+  if (growth_stopped_ || now - growth_checked_at_ < kGrowthInterval) return;
   double seconds = std::chrono::duration<double>(now - growth_checked_at_).count();
   double speed = static_cast<double>(done_ - std::min<uint64_t>(done_, growth_done_)) / seconds;
   if (connection_count() >= wanted_ && wanted_ < settings.connections_per_file && size_known_) {
-    // Another connection is worth it while the last one added at least half its share.
-    if (growth_speed_ == 0 || speed > growth_speed_ * (1.0 + 0.5 / wanted_)) {
+    // Doubling is worth it while the last doubling brought at least a quarter more.
+    if (growth_speed_ == 0 || speed > growth_speed_ * 1.25) {
       growth_speed_ = speed;
-      ++wanted_;
+      wanted_ = std::min(2 * wanted_, settings.connections_per_file);
     } else {
       growth_stopped_ = true;
     }

@@ -96,8 +96,9 @@ class FileTransfer {
   Clock::time_point last_checkpoint_{};
   uint64_t bytes_since_checkpoint_ = 0;
   bool checkpoint_dirty_ = false;
+  std::shared_ptr<std::atomic<bool>> checkpoint_pending_ = std::make_shared<std::atomic<bool>>(false);
 
-  int wanted_ = 0;  // connections this file would like, grown while speed rises
+  int wanted_ = 0;  // connections this file would like, doubled while speed rises
   bool growth_stopped_ = false;
   Clock::time_point growth_checked_at_{};
   uint64_t growth_done_ = 0;

@@ -1,0 +1,267 @@
+// The kit against real servers: whole files, TLS, server faults, changed files,
+// stalls, batches and damaged resume records.
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "download/dk/resume_record.h"
+#include "download/kit_downloader.h"
+#include "world/download_kit/kit_test_support.h"
+
+namespace vantrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr uint64_t kMiB = 1 << 20;
+
+struct Call {
+  double percent;
+  uint64_t done;
+  uint64_t total;
+};
+
+struct Outcome {
+  uint64_t handle = 0;
+  bool started = false;
+  std::vector<Call> calls;
+  uint8_t state = 0;
+};
+
+// Runs one file task through the adapter; `on_call` may cancel by answering false.
+Outcome Download(const std::string& folder, const std::string& name, const std::string& url,
+                 std::function<bool(const Call&)> on_call = {}) {
+  Outcome outcome;
+  auto& kit = KitDownloaderHelper::Instance();
+  outcome.handle = kit.GetTaskID(folder, name, url);
+  if (outcome.handle == 0) return outcome;
+  outcome.started = kit.RunKitTask(outcome.handle, [&](double percent, uint64_t done, uint64_t total, uint64_t) {
+    outcome.calls.push_back({percent, done, total});
+    return on_call ? on_call(outcome.calls.back()) : true;
+  });
+  outcome.state = KitState(outcome.handle).state;
+  return outcome;
+}
+
+class KitDownloadTest : public KitTest {
+ protected:
+  void Reinit() {
+    KitDownloaderHelper::Instance().Uninit();
+    ASSERT_TRUE(KitDownloaderHelper::Instance().Init());
+  }
+};
+
+TEST_F(KitDownloadTest, WholeFileArrivesByteExactOverHttpAndVerifiedTls) {
+  struct Case {
+    bool tls;
+    bool trust_test_ca;
+    bool succeeds;
+  };
+  for (const Case& test : {Case{false, false, true}, Case{true, true, true}, Case{true, false, false}}) {
+    SCOPED_TRACE(::testing::Message() << "tls " << test.tls << " trusted " << test.trust_test_ca);
+    TempDir www;
+    WriteRandomFile(www / "model.bin", 24 * kMiB + 123, 1);
+    NginxServer nginx(Served(www.path(), "20m", test.tls));  // capped: the split is seen
+    if (test.trust_test_ca) env_.Set("VANTREL_DK_CA_FILE", nginx.ca_file());
+    else env_.Unset("VANTREL_DK_CA_FILE");
+    Reinit();
+    std::string folder = Folder(std::string("whole-") + std::to_string(test.tls) + std::to_string(test.trust_test_ca));
+    Outcome outcome = Download(folder, "model.bin", nginx.url("/model.bin"));
+    ASSERT_TRUE(outcome.started);
+    if (!test.succeeds) {
+      EXPECT_EQ(outcome.state, DK_STATE_FAILED);
+      EXPECT_FALSE(fs::exists(folder + "/model.bin"));
+      continue;
+    }
+    EXPECT_EQ(outcome.state, DK_STATE_FINISHED);
+    EXPECT_TRUE(SameContent(www / "model.bin", folder + "/model.bin"));
+    EXPECT_FALSE(fs::exists(folder + "/model.bin.dkpart"));
+    EXPECT_FALSE(fs::exists(folder + "/model.bin.dkpart.cfg"));
+    ASSERT_FALSE(outcome.calls.empty());
+    for (const Call& call : outcome.calls) EXPECT_EQ(call.total, 24 * kMiB + 123);
+    EXPECT_DOUBLE_EQ(outcome.calls.back().percent, 100.0);
+    int ranged = 0;
+    for (const std::string& line : nginx.AccessLog()) ranged += line.find(" 206 ") != std::string::npos;
+    EXPECT_GE(ranged, 2) << "a large file is fetched over several connections";
+  }
+}
+
+TEST_F(KitDownloadTest, ServerFaultsStillGiveTheExactFile) {
+  TempDir www;
+  WriteRandomFile(www / "f.bin", 6 * kMiB + 7, 2);
+  FaultServer server(www.path());
+  struct Case {
+    const char* path;
+  };
+  for (const char* path : {"/flaky/2/f.bin", "/reset/f.bin", "/retry-after/1/f.bin", "/nolength/f.bin"}) {
+    SCOPED_TRACE(path);
+    std::string folder = Folder(fs::path(path).parent_path().filename().string() + std::to_string(path[1]));
+    Outcome outcome = Download(folder, "f.bin", server.url(path));
+    EXPECT_EQ(outcome.state, DK_STATE_FINISHED);
+    EXPECT_TRUE(SameContent(www / "f.bin", folder + "/f.bin"));
+    // No progress is reported while the kit does not know the total.
+    for (const Call& call : outcome.calls) EXPECT_NE(call.total, 0u);
+  }
+  std::vector<double> retry_after_times;
+  for (const std::string& line : server.Log())
+    if (line.find("/retry-after/") != std::string::npos) retry_after_times.push_back(std::stod(line));
+  ASSERT_GE(retry_after_times.size(), 2u);
+  EXPECT_GE(retry_after_times[1] - retry_after_times[0], 0.95) << "Retry-After: 1 is honoured";
+}
+
+TEST_F(KitDownloadTest, NginxAnswersEndAsExpected) {
+  TempDir www;
+  WriteRandomFile(www / "f.bin", 5 * kMiB, 3);
+  WriteRandomFile(www / "empty.bin", 0, 3);
+  NginxServer nginx(Served(www.path(), "", false, "location /norange/ { alias " + www.path() + "/; max_ranges 0; }"));
+  struct Case {
+    const char* path;
+    const char* source;  // nullptr: the download must fail
+  };
+  for (const Case& test : {Case{"/norange/f.bin", "f.bin"},  // 200 to a range request: one stream
+                           Case{"/empty.bin", "empty.bin"},  // 416 for byte 0 of an empty file
+                           Case{"/missing.bin", nullptr}}) {
+    SCOPED_TRACE(test.path);
+    std::string folder = Folder(std::string("n") + std::to_string(std::hash<std::string>()(test.path)));
+    Outcome outcome = Download(folder, "out.bin", nginx.url(test.path));
+    if (test.source) {
+      EXPECT_EQ(outcome.state, DK_STATE_FINISHED);
+      EXPECT_TRUE(SameContent(www / test.source, folder + "/out.bin"));
+    } else {
+      EXPECT_EQ(outcome.state, DK_STATE_FAILED);
+      EXPECT_FALSE(fs::exists(folder + "/out.bin"));
+    }
+  }
+  int missing_requests = 0;
+  for (const std::string& line : nginx.AccessLog()) missing_requests += line.find("/missing.bin") != std::string::npos;
+  EXPECT_EQ(missing_requests, 1) << "404 is final: no retries";
+}
+
+TEST_F(KitDownloadTest, FileChangedBetweenRunsStartsOver) {
+  TempDir www;
+  WriteRandomFile(www / "f.bin", 16 * kMiB, 4);
+  NginxServer nginx(Served(www.path(), "4m"));
+  std::string folder = Folder("changed");
+  Outcome first = Download(folder, "f.bin", nginx.url("/f.bin"), [](const Call& call) { return call.done < 3 * kMiB; });
+  ASSERT_TRUE(fs::exists(folder + "/f.bin.dkpart"));
+  ASSERT_TRUE(fs::exists(folder + "/f.bin.dkpart.cfg"));
+
+  WriteRandomFile(www / "f.bin", 16 * kMiB, 5);  // same size, new content and time: a new ETag
+  fs::last_write_time(www / "f.bin", fs::file_time_type::clock::now() + std::chrono::hours(1));
+  Outcome second = Download(folder, "f.bin", nginx.url("/f.bin"));
+  EXPECT_EQ(second.handle, first.handle) << "the stored task is resumed";
+  EXPECT_EQ(second.state, DK_STATE_FINISHED);
+  EXPECT_TRUE(SameContent(www / "f.bin", folder + "/f.bin"));
+}
+
+TEST_F(KitDownloadTest, StalledServerIsLeftAndRetried) {
+  TempDir www;
+  WriteRandomFile(www / "f.bin", 24 * kMiB, 6);
+  NginxServer nginx(Served(www.path(), "8m"));
+  std::string folder = Folder("stall");
+  bool stalled = false;
+  Outcome outcome = Download(folder, "f.bin", nginx.url("/f.bin"), [&](const Call& call) {
+    if (!stalled && call.done > 4 * kMiB) {
+      stalled = true;
+      for (pid_t worker : nginx.WorkerPids()) ::kill(worker, SIGSTOP);
+      std::this_thread::sleep_for(std::chrono::seconds(5));  // longer than the 2 s stall limit
+      for (pid_t worker : nginx.WorkerPids()) ::kill(worker, SIGCONT);
+    }
+    return true;
+  });
+  ASSERT_TRUE(stalled);
+  EXPECT_EQ(outcome.state, DK_STATE_FINISHED);
+  EXPECT_TRUE(SameContent(www / "f.bin", folder + "/f.bin"));
+}
+
+TEST_F(KitDownloadTest, BatchCountsExistingFilesAndSumsTotals) {
+  TempDir www;
+  WriteRandomFile(www / "a.bin", 3 * kMiB, 7);
+  WriteRandomFile(www / "b.bin", 5 * kMiB, 8);
+  WriteRandomFile(www / "c.bin", 1 * kMiB + 1, 9);
+  NginxServer nginx(Served(www.path()));
+  std::string folder = Folder("batch");
+  fs::copy_file(www / "a.bin", folder + "/a.bin");
+  auto& kit = KitDownloaderHelper::Instance();
+  std::vector<KitBatchItem> items;
+  for (const char* name : {"a.bin", "b.bin", "c.bin"})
+    items.push_back({nginx.url(std::string("/") + name), folder, name});
+  uint64_t handle = kit.GetBatchTaskID("model-batch", items);
+  ASSERT_NE(handle, 0u);
+  std::vector<Call> calls;
+  ASSERT_TRUE(kit.RunKitTask(handle, [&](double percent, uint64_t done, uint64_t total, uint64_t) {
+    calls.push_back({percent, done, total});
+    return true;
+  }));
+  EXPECT_EQ(KitState(handle).state, DK_STATE_FINISHED);
+  for (const char* name : {"a.bin", "b.bin", "c.bin"}) EXPECT_TRUE(SameContent(www / name, folder + "/" + name));
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().total, 9 * kMiB + 1);
+  EXPECT_EQ(calls.back().done, 9 * kMiB + 1);
+  for (const std::string& line : nginx.AccessLog()) EXPECT_EQ(line.find("/a.bin"), std::string::npos) << line;
+
+  items.push_back({nginx.url("/missing.bin"), folder, "missing.bin"});
+  uint64_t failing = kit.GetBatchTaskID("broken-batch", items);
+  ASSERT_TRUE(kit.RunKitTask(failing, FileProgress{}));
+  EXPECT_EQ(KitState(failing).state, DK_STATE_FAILED);
+}
+
+TEST_F(KitDownloadTest, ResumeRecordsDecideWhatIsFetchedAgain) {
+  TempDir www;
+  const uint64_t size = 8 * kMiB;
+  WriteRandomFile(www / "f.bin", size, 10);
+  NginxServer nginx(Served(www.path()));
+  std::string url = nginx.url("/f.bin");
+  dk::ResumeRecord half{url, size, true, "", "", 1 << 20, {{0, size / 2}}};
+  std::string source_head;
+  {
+    std::ifstream in(www / "f.bin", std::ios::binary);
+    source_head.resize(size / 2);
+    in.read(source_head.data(), static_cast<std::streamsize>(source_head.size()));
+  }
+  struct Case {
+    const char* name;
+    std::string record;
+    bool right_head;        // the .dkpart holds the true first half (else junk)
+    uint64_t part_size;
+    bool resumes;
+  };
+  dk::ResumeRecord other_url = half;
+  other_url.url += "?other";
+  dk::ResumeRecord whole = half;
+  whole.completed = {{0, size}};
+  std::string damaged = half.Serialize();
+  damaged[damaged.size() / 2] ^= 0x20;
+  const Case cases[] = {
+      {"valid", half.Serialize(), true, size, true},
+      {"damaged", damaged, false, size, false},
+      {"garbage", "not a record", false, size, false},
+      {"another url", other_url.Serialize(), false, size, false},
+      {"claims more than the data file", whole.Serialize(), false, size / 4, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::string folder = Folder(std::string("rec-") + std::to_string(&test - cases));
+    {
+      std::ofstream part(folder + "/f.bin.dkpart", std::ios::binary);
+      std::string bytes = test.right_head ? source_head : std::string(size / 2, '\xAA');
+      bytes.resize(test.part_size, '\x55');
+      part << bytes;
+      std::ofstream(folder + "/f.bin.dkpart.cfg", std::ios::binary) << test.record;
+    }
+    long long sent_before = nginx.BytesSentFor("/f.bin");
+    Outcome outcome = Download(folder, "f.bin", url);
+    EXPECT_EQ(outcome.state, DK_STATE_FINISHED);
+    EXPECT_TRUE(SameContent(www / "f.bin", folder + "/f.bin"));
+    long long fetched = nginx.BytesSentFor("/f.bin") - sent_before;
+    if (test.resumes) EXPECT_LT(fetched, static_cast<long long>(size / 2 + kMiB));
+    else EXPECT_GE(fetched, static_cast<long long>(size));
+  }
+}
+
+}  // namespace
+}  // namespace vantrel::testing
