@@ -11,6 +11,14 @@ bool Contains(const std::vector<std::string>& names, const std::string& name) {
 
 }  // namespace
 
+std::string LaunchFlow::FirstChatModel(const std::vector<std::string>& installed) const {
+  for (const std::string& name : installed) {
+    std::optional<DeployModel> record = FindCatalogueModel(operations_, name);
+    if (record && !record->embedding) return name;
+  }
+  return installed.front();
+}
+
 LaunchFlow::LaunchFlow(DeployOperations operations, LaunchObserver& observer)
     : operations_(std::move(operations)), observer_(observer) {}
 
@@ -55,7 +63,8 @@ void LaunchFlow::RunStartup() {
     const std::string configured = operations_.read_chat_model();
     const std::vector<std::string> installed = operations_.list_models();
     if (installed.empty()) continue;
-    const Pick pick = PickCurrent(Contains(installed, configured) ? configured : installed.front());
+    const Pick pick =
+        PickCurrent(Contains(installed, configured) ? configured : FirstChatModel(installed));
     // A model that the catalogue does not know ends the task here.
     if (pick == Pick::kNotInCatalogue) return;
     if (pick == Pick::kEmbedding) ShowMissing();
@@ -113,7 +122,7 @@ void LaunchFlow::RunRefresh() {
         ShowMissing();
       }
     } else {
-      const Pick pick = PickCurrent(installed.front());
+      const Pick pick = PickCurrent(FirstChatModel(installed));
       if (pick == Pick::kNotInCatalogue) return;
       if (pick == Pick::kEmbedding) ShowMissing();
     }

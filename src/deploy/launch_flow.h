@@ -50,6 +50,9 @@ class LaunchFlow {
  private:
   enum class Pick { kModel, kEmbedding, kNotInCatalogue };
   Pick PickCurrent(const std::string& name);
+  // The first installed name that the catalogue knows as a chat model; the first
+  // installed name when there is none.
+  std::string FirstChatModel(const std::vector<std::string>& installed) const;
   void ShowCurrent();
   void ShowMissing();
   void DownloadEmbeddings();

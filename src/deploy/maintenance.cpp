@@ -17,6 +17,8 @@ void CleanWorkspaces(const DeployOperations& operations) {
     if (!platform::DirectoryExists(paths.workspaceRoot)) continue;
     operations.kill_ollama_installer();
     operations.kill_ollama();
+    // The chat client would go on running from deleted files.
+    operations.kill_chat();
     operations.uninstall_ollama(paths.ollamaDir, kUninstallBudget);
     for (const std::string& folder :
          {paths.modelsDir, JoinPath(paths.workspaceRoot, "parlet"), paths.parletDir,

@@ -10,8 +10,8 @@ namespace vantrel {
 
 inline constexpr std::string_view kRepairDoneText = "修复完成，请重新启动部署工具";
 
-// For every drive with a workspace, in order: stops the Ollama installer and Ollama,
-// runs Ollama's uninstaller (at most 10000 ms), then deletes the model store, both
+// For every drive with a workspace, in order: stops the Ollama installer, Ollama and
+// the chat client, runs Ollama's uninstaller (at most 10000 ms), then deletes the model store, both
 // installer folders, both install folders and the workspace.
 void CleanAllWorkspaces(const DeployOperations& operations);
 

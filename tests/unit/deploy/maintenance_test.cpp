@@ -49,8 +49,9 @@ TEST_F(MaintenanceTest, CleanRemovesEveryWorkspaceInDriveOrder) {
   const std::string uninstall_c = "uninstall " + DeployPaths::ForDriveRoot(c).ollamaDir + " 10000";
   const std::string uninstall_e = "uninstall " + DeployPaths::ForDriveRoot(e).ollamaDir + " 10000";
   EXPECT_EQ(system.calls,
-            (std::vector<std::string>{"kill ollama installer", "kill ollama", uninstall_c,
-                                      "kill ollama installer", "kill ollama", uninstall_e}));
+            (std::vector<std::string>{"kill ollama installer", "kill ollama", "kill chat",
+                                      uninstall_c, "kill ollama installer", "kill ollama",
+                                      "kill chat", uninstall_e}));
   EXPECT_EQ(system.sleeps_ms, std::vector<int64_t>{3000});
 }
 

@@ -2,6 +2,9 @@
 // lies beside it ("ollama.py") as its child with the same arguments, standard streams
 // and environment, forwards SIGTERM and SIGINT, and exits with the child's code. Being
 // a native program, its process image is the installed file, as a real Ollama's is.
+// The script sees this program as its interpreter (sys.executable), so a server that
+// it starts by itself runs under this image too; such a start names the script as
+// the first argument, which is dropped here.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,9 +32,19 @@ std::string SelfFolder() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string self = SelfFolder() + "/ollama";
   const std::string script = SelfFolder() + "/ollama.py";
-  std::vector<char*> arguments{const_cast<char*>("python3"), const_cast<char*>(script.c_str())};
-  for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
+  static const char kBoot[] =
+      "import runpy, sys\n"
+      "script, sys.executable = sys.argv[1], sys.argv[2]\n"
+      "sys.argv = [script] + sys.argv[3:]\n"
+      "runpy.run_path(script, run_name='__main__')\n";
+  std::vector<char*> arguments{const_cast<char*>("python3"), const_cast<char*>("-c"),
+                               const_cast<char*>(kBoot), const_cast<char*>(script.c_str()),
+                               const_cast<char*>(self.c_str())};
+  int first = 1;
+  if (argc > 1 && script == argv[1]) first = 2;
+  for (int i = first; i < argc; ++i) arguments.push_back(argv[i]);
   arguments.push_back(nullptr);
 
   child = fork();

@@ -40,7 +40,7 @@ void WriteFirstConfig(const fs::path& path) {
     std::ofstream out(temporary);
     out << "{\n  \"version\": 3,\n  \"settings\": {\n    \"theme\": \"light\",\n"
            "    \"language\": \"zh-CN\",\n    \"aiProvider\": \"\",\n"
-           "    \"ollamaModel\": \"\",\n    \"ollamaHost\": \"http://127.0.0.1:11434\"\n"
+           "    \"ollamaModel\": \"\"\n"
            "  },\n  \"windowBounds\": {\"width\": 1024, \"height\": 720}\n}\n";
   }
   fs::rename(temporary, path, error);
