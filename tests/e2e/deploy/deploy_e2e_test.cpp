@@ -60,7 +60,7 @@ bool ProcessRunsFrom(pid_t pid, const std::string& executable) {
 // tests/world/installers/deploy-world as a child, stopped when the object goes.
 class DeployWorld {
  public:
-  DeployWorld() {
+  explicit DeployWorld(const std::string& limit_rate = "") {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setpgid(0, 0);
@@ -69,8 +69,9 @@ class DeployWorld {
       (void)out;
       ::dup2(STDOUT_FILENO, STDERR_FILENO);
       const std::string script = SourceDir() + "/tests/world/installers/deploy-world";
+      const std::string rate = "--limit-rate=" + limit_rate;
       ::execlp("python3", "python3", script.c_str(), "--dir", folder_.path().c_str(),
-               "--build-dir", BinaryDir().c_str(), static_cast<char*>(nullptr));
+               "--build-dir", BinaryDir().c_str(), rate.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     for (int i = 0; i < 600 && !platform::FileExists(folder_ / "world.json"); ++i) {
@@ -281,6 +282,49 @@ TEST_F(DeployEndToEnd, UnreachableInstallerHostAsksToCheckTheNetwork) {
   EXPECT_EQ(deploy.exit_code, 1);
   EXPECT_NE(deploy.output.find("请检查网络后重新下载"), std::string::npos) << deploy.output;
   EXPECT_FALSE(platform::FileExists(drive + "/Vantrel/parlet_location"));
+}
+
+// Ctrl-C during a slow installer download: exit 130, no installer file and nothing
+// installed; the unfinished data stays for the next run to resume.
+TEST(DeployInterrupt, CtrlCLeavesNothingHalfWritten) {
+  DeployWorld world("20k");
+  ASSERT_TRUE(world.ready()) << world.log();
+  testing::TempDir home;
+  testing::ScopedEnv env;
+  env.Set("HOME", home.path());
+  env.Set("XDG_CONFIG_HOME", home / ".config");
+  env.Set("XDG_DATA_HOME", home / ".local/share");
+  for (const auto& [name, value] : world.description()["environment"].items()) {
+    env.Set(name, value.get<std::string>());
+  }
+  const std::string workspace = world.drive(0) + "/Vantrel";
+  const std::string installer = workspace + "/parlet/Parlet-Setup.tar.gz";
+
+  const pid_t cli = ::fork();
+  if (cli == 0) {
+    const std::string out = home / "cli.out";
+    FILE* file = std::freopen(out.c_str(), "w", stdout);
+    (void)file;
+    ::dup2(STDOUT_FILENO, STDERR_FILENO);
+    const std::string program = BinaryDir() + "/bin/vantrel-cli";
+    ::execl(program.c_str(), program.c_str(), "deploy", "--model", "deepseek-r1:1.5b",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  bool downloading = false;
+  for (int i = 0; i < 300 && !downloading; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    downloading = platform::FileExists(installer + ".dkpart");
+  }
+  EXPECT_TRUE(downloading) << Read(home / "cli.out");
+  ::kill(cli, SIGINT);
+  int status = 0;
+  ::waitpid(cli, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130) << Read(home / "cli.out");
+  EXPECT_FALSE(platform::FileExists(installer));
+  EXPECT_FALSE(platform::FileExists(workspace + "/parlet_location"));
+  EXPECT_FALSE(platform::FileExists(workspace + "/ollama_location"));
 }
 
 }  // namespace
