@@ -284,8 +284,17 @@ void WaitForProcessTree(ProcessHandle process, int32_t budget_ms, int poll_inter
     std::this_thread::sleep_for(std::chrono::milliseconds(poll_interval_ms));
     if (budget_ms >= 0 && (left_ms -= poll_interval_ms) <= 0) break;
   }
-  if (ProcessGroupAlive(group) || !process->Wait(0)) process->KillGroup();
+  if (!ProcessGroupAlive(group) && process->Wait(0)) return;
+  // SIGKILL takes effect asynchronously: go on until the group is gone (bounded, in
+  // case a member hangs in the kernel), signalling again for anything just forked.
+  constexpr int kKillChecks = 200;
+  constexpr auto kKillCheckInterval = std::chrono::milliseconds(10);
+  process->KillGroup();
   process->Wait(-1);
+  for (int check = 0; check < kKillChecks && ProcessGroupAlive(group); ++check) {
+    std::this_thread::sleep_for(kKillCheckInterval);
+    process->KillGroup();
+  }
 }
 
 }  // namespace vantrel::command_interaction

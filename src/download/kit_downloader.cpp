@@ -160,7 +160,7 @@ bool KitDownloaderHelper::Run(uint64_t handle, const std::function<bool(const dk
   bool go_on = true;
   for (;;) {
     dk_task_state state{};
-    kit->get_task_state(handle, &state);
+    if (kit->get_task_state(handle, &state) != 0) break;  // the kit lost the task: polling would never end
     if (state.total != 0 && report) go_on = report(state);
     if (state.state == DK_STATE_FINISHED || state.state == DK_STATE_FAILED) break;
     std::this_thread::sleep_for(kPollInterval);

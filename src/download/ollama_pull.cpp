@@ -89,10 +89,6 @@ bool PullWatcher::OnProgress(uint64_t completed, uint64_t total) {
   return true;
 }
 
-}  // namespace vantrel
-
-namespace vantrel {
-
 void PullModel(const std::string& model, const ModelProgress& progress, const PullTimings& timings) {
   const std::string body = nlohmann::json{{"model", model}}.dump();
   for (bool retry = true; retry;) {

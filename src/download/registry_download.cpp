@@ -21,7 +21,6 @@ namespace {
 using async_http_client::Headers;
 using async_http_client::HttpClient;
 using async_http_client::HttpResponse;
-using async_http_client::WriteCallback;
 
 constexpr const char* kManifestAccept = "application/vnd.docker.distribution.manifest.v2+json";
 
@@ -40,11 +39,10 @@ class BusyGuard {
 };
 
 std::unique_ptr<HttpResponse> GetWithTimeout(const std::string& url, long connect_timeout_ms,
-                                             const Headers& headers = {},
-                                             WriteCallback write = {}) {
+                                             const Headers& headers = {}) {
   HttpClient client(url);
   client.SetConnectTimeoutMs(connect_timeout_ms);
-  return client.Get({}, headers, std::move(write), {}).first;
+  return client.Get({}, headers, {}, {}).first;
 }
 
 }  // namespace

@@ -53,6 +53,15 @@ CURLcode ApplyTlsVerification(CURL* handle, const std::string* extra_ca_file) {
   return code;
 }
 
+void ReportProgress(const ProgressCallback& progress, int64_t download_total, int64_t downloaded,
+                    int64_t upload_total, int64_t uploaded) {
+  if (download_total != downloaded) {
+    progress(downloaded, download_total);
+  } else if (upload_total != uploaded) {
+    progress(uploaded, upload_total);
+  }
+}
+
 }  // namespace internal
 
 namespace {
@@ -73,16 +82,12 @@ size_t CallWriteCallback(char* data, size_t size, size_t count, void* callback) 
 
 int CallProgressCallback(void* callback, curl_off_t download_total, curl_off_t downloaded,
                          curl_off_t upload_total, curl_off_t uploaded) {
-  const auto& progress = *static_cast<const ProgressCallback*>(callback);
   try {
-    if (download_total != downloaded) {
-      progress(downloaded, download_total);
-    } else if (upload_total != uploaded) {
-      progress(uploaded, upload_total);
-    }
+    internal::ReportProgress(*static_cast<const ProgressCallback*>(callback), download_total, downloaded,
+                             upload_total, uploaded);
   } catch (...) {
   }
-  return 0;
+  return 0;  // progress never aborts a transfer
 }
 
 bool IsUnreserved(unsigned char c) {

@@ -87,6 +87,12 @@ class CurlHandle {
 // empty). Returns the libcurl code of the first option that failed.
 CURLcode ApplyTlsVerification(CURL* handle, const std::string* extra_ca_file);
 
+// What the transfer-progress trampoline does with libcurl's four counters: calls
+// `progress` with the download while it is unfinished, else with an unfinished upload,
+// else not at all.
+void ReportProgress(const ProgressCallback& progress, int64_t download_total, int64_t downloaded,
+                    int64_t upload_total, int64_t uploaded);
+
 }  // namespace internal
 
 class CurlClient {

@@ -199,7 +199,27 @@ TEST_F(HttpClientTest, WriteCallbackStopsTheTransferButKeepsTheStatus) {
   EXPECT_LT(received, size_t{4 << 20});
 }
 
-TEST_F(HttpClientTest, ProgressIsSilentWhileDoneEqualsTotal) {
+TEST(ReportProgress, SilentWhileDoneEqualsTotal) {
+  struct Case {
+    int64_t download_total, downloaded, upload_total, uploaded;
+    std::vector<std::pair<int64_t, int64_t>> expected;
+  } cases[] = {
+      {0, 0, 0, 0, {}},  // before the size is known
+      {100, 40, 0, 0, {{40, 100}}},
+      {100, 100, 0, 0, {}},
+      {100, 100, 50, 10, {{10, 50}}},
+      {0, 0, 50, 50, {}},
+      {-1, 5, 9, 1, {{5, -1}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<int64_t, int64_t>> calls;
+    async_http_client::internal::ReportProgress([&](int64_t done, int64_t total) { calls.emplace_back(done, total); },
+                                                c.download_total, c.downloaded, c.upload_total, c.uploaded);
+    EXPECT_EQ(calls, c.expected) << c.download_total << " " << c.downloaded;
+  }
+}
+
+TEST_F(HttpClientTest, ProgressReportsOnlyUnfinishedDownloads) {
   const size_t size = 1 << 20;
   MakeFile("slow.bin", size);
   NginxServer server(Options(home() + "/www", false, "2m"));
@@ -210,9 +230,8 @@ TEST_F(HttpClientTest, ProgressIsSilentWhileDoneEqualsTotal) {
                                      [&](int64_t done, int64_t total) { calls.emplace_back(done, total); });
   ASSERT_EQ(code, CURLE_OK);
   EXPECT_EQ(received, size);
-  ASSERT_FALSE(calls.empty());
   for (const auto& [done, total] : calls) {
-    EXPECT_NE(done, total);
+    EXPECT_LT(done, total);
     EXPECT_EQ(total, static_cast<int64_t>(size));
   }
 }

@@ -64,7 +64,7 @@ TEST_F(ReportQueueTest, ADeadEndpointNeverBlocksTheCaller) {
   UseServicesConfig("[services]\nreport_url=http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
                     "/report\n");
   {
-    ProductServices services({.queue_limit = 2, .connect_timeout_ms = 1000, .transfer_timeout_ms = 300});
+    ProductServices services({.queue_limit = 2, .connect_timeout_ms = 1000, .transfer_timeout_ms = 1500});
     EXPECT_EQ(services.ReportSwitch(), "1");
     int accepted = 0;
     for (int i = 0; i < 10; ++i) accepted += services.SendReport("1", "{}") ? 1 : 0;

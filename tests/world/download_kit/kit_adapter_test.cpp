@@ -1,6 +1,7 @@
 // The adapter's bookkeeping: stored handles, stale rows, failures and cancelling.
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,36 @@ TEST_F(KitAdapterTest, StartFailureReturnsAtOnceWithoutCallbacks) {
   }));
   EXPECT_EQ(calls, 0);
   EXPECT_LT(std::chrono::steady_clock::now() - started_at, std::chrono::seconds(5));
+}
+
+}  // namespace
+}  // namespace vantrel::testing
+
+namespace vantrel::testing {
+namespace {
+
+// Several workers at once, half of them cancelling and then resuming: every file ends
+// complete and exact (the sanitizer builds watch the threads).
+TEST_F(KitAdapterTest, ConcurrentTasksWithCancelsAllComplete) {
+  constexpr int kWorkers = 6;
+  for (int i = 0; i < kWorkers; ++i) WriteRandomFile(www_ / ("w" + std::to_string(i)), 3 * kMiB + i, 20 + i);
+  std::string folder = Folder("concurrent");
+  auto& kit = KitDownloaderHelper::Instance();
+  {
+    std::vector<std::jthread> workers;
+    for (int i = 0; i < kWorkers; ++i)
+      workers.emplace_back([&, i] {
+        std::string name = "w" + std::to_string(i);
+        if (i % 2) {
+          kit.RunKitTask(kit.GetTaskID(folder, name, nginx_.url("/" + name)), [](int32_t, int32_t) { return false; });
+        }
+        kit.RunKitTask(kit.GetTaskID(folder, name, nginx_.url("/" + name)), FileProgress{});
+      });
+  }
+  for (int i = 0; i < kWorkers; ++i) {
+    std::string name = "w" + std::to_string(i);
+    EXPECT_TRUE(SameContent(www_ / name, folder + "/" + name)) << name;
+  }
 }
 
 }  // namespace

@@ -178,6 +178,30 @@ TEST_F(KitDownloadTest, StalledServerIsLeftAndRetried) {
   EXPECT_TRUE(SameContent(www / "f.bin", folder + "/f.bin"));
 }
 
+// With the system's own 30 s stall limit: a server silent for 40 s is left and the
+// download goes on once it answers again.
+TEST_F(KitDownloadTest, FortySecondStallWithTheDefaultLimit) {
+  env_.Unset("VANTREL_DK_STALL_SECONDS");
+  Reinit();
+  TempDir www;
+  WriteRandomFile(www / "f.bin", 8 * kMiB, 13);
+  NginxServer nginx(Served(www.path(), "2m"));
+  std::string folder = Folder("long-stall");
+  bool stalled = false;
+  Outcome outcome = Download(folder, "f.bin", nginx.url("/f.bin"), [&](const Call& call) {
+    if (!stalled && call.done > kMiB) {
+      stalled = true;
+      for (pid_t worker : nginx.WorkerPids()) ::kill(worker, SIGSTOP);
+      std::this_thread::sleep_for(std::chrono::seconds(40));
+      for (pid_t worker : nginx.WorkerPids()) ::kill(worker, SIGCONT);
+    }
+    return true;
+  });
+  ASSERT_TRUE(stalled);
+  EXPECT_EQ(outcome.state, DK_STATE_FINISHED);
+  EXPECT_TRUE(SameContent(www / "f.bin", folder + "/f.bin"));
+}
+
 TEST_F(KitDownloadTest, BatchCountsExistingFilesAndSumsTotals) {
   TempDir www;
   WriteRandomFile(www / "a.bin", 3 * kMiB, 7);

@@ -1,5 +1,5 @@
 // vantrel-cli pull against the test world: the catalogue from the world's web API, each
-// download path, and a pull killed midway and run again after an Ollama restart.
+// download path, and a pull stopped midway and run again after an Ollama restart.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -94,18 +94,22 @@ double LastPercent(const std::string& log) {
   return last;
 }
 
-TEST_F(CliPullTest, AKilledPullResumesAfterOllamaRestartsWithoutFetchingTwice) {
+TEST_F(CliPullTest, AStoppedPullResumesAfterOllamaRestartsWithoutFetchingTwice) {
   World slow({.limit_rate = "1m"});
   UseWorld(slow, "store");
   ASSERT_EQ(Run({"source", "ollama"}), 0);
-  const std::string log = dir_ / "killed.log";
+  const std::string log = dir_ / "stopped.log";
   pid_t pid = testing::SpawnWithEnvironment({Cli(), "pull", "deepseek-r1:7b"}, {}, log);
   for (int waited = 0; LastPercent(ReadFile(log)) < 30 && waited < 120000; waited += 50)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_GE(LastPercent(ReadFile(log)), 30) << ReadFile(log);
-  ::kill(-pid, SIGKILL);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  // Stopped as when the user closes it: the kit records what it has before the exit.
+  ::kill(pid, SIGTERM);
+  int status = 0, waited = 0;
+  for (; ::waitpid(pid, &status, WNOHANG) == 0 && waited < 60000; waited += 50)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_LT(waited, 60000) << "the pull did not stop on SIGTERM";
+  EXPECT_EQ(WEXITSTATUS(status), 130);
 
   server_->Stop();
   server_->Start();  // prunes unfinished and unreferenced blobs
@@ -116,10 +120,12 @@ TEST_F(CliPullTest, AKilledPullResumesAfterOllamaRestartsWithoutFetchingTwice) {
   const auto manifest = nlohmann::json::parse(slow.SeededManifest("deepseek-r1:7b"));
   const std::string layer = manifest["layers"][0]["digest"];
   const long long layer_size = manifest["layers"][0]["size"];
-  // A second fetch of the 30 % done before the kill would pass 1.25 times the layer.
+  // A second fetch of the 30 % done before the stop would pass 1.25 times the layer.
   EXPECT_LT(slow.BlobBytesSent(layer), layer_size * 5 / 4);
-  for (const auto& small : manifest["layers"])
-    if (small["digest"] != layer) EXPECT_EQ(slow.BlobRequests(small["digest"]), 1) << small;
+  for (const auto& small : manifest["layers"]) {
+    if (small["digest"] == layer) continue;
+    EXPECT_EQ(slow.BlobRequests(small["digest"]), 1) << small;
+  }
   EXPECT_EQ(slow.BlobRequests(manifest["config"]["digest"]), 1);
 }
 

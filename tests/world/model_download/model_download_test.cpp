@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "catalogue/model_info.h"
@@ -176,7 +177,15 @@ TEST_F(ModelDownloadWorldTest, InterruptedDirectDownloadSurvivesAServerStart) {
   const uint64_t model_layer = nlohmann::json::parse(manifest)["layers"][0]["size"];
   ProgressLog progress;
   progress.cancel_after_bytes = model_layer / 3;
-  EXPECT_FALSE(RegistryDirectDownload(store_, OllamaRecord("deepseek-r1:7b"), progress.callback()));
+  std::optional<bool> second_call;  // made while the first runs: refused at once
+  auto callback = progress.callback();
+  ModelProgress watch = [&](double percent, uint64_t done, uint64_t total, uint64_t speed) {
+    if (!second_call) second_call = RegistryDirectDownload(store_, OllamaRecord("deepseek-r1:1.5b"), {});
+    return callback(percent, done, total, speed);
+  };
+  EXPECT_FALSE(RegistryDirectDownload(store_, OllamaRecord("deepseek-r1:7b"), watch));
+  EXPECT_EQ(second_call, std::optional<bool>(false));
+  EXPECT_FALSE(fs::exists(ManifestFile("deepseek-r1", "1.5b")));
   EXPECT_FALSE(fs::exists(ManifestFile("deepseek-r1", "7b")));
   ASSERT_GE(progress.last_done, model_layer / 3);
 
@@ -215,6 +224,12 @@ class ManifestRegistry {
   std::string root_;
 };
 
+NginxOptions ServeFolder(const std::string& folder) {
+  NginxOptions options;
+  options.root = folder;
+  return options;
+}
+
 std::string ManifestText(const std::string& config_digest, uint64_t config_size,
                          const std::vector<std::pair<std::string, uint64_t>>& layers) {
   nlohmann::json manifest = {{"schemaVersion", 2},
@@ -237,7 +252,7 @@ TEST_F(ModelDownloadWorldTest, DirectDownloadRefusesBadNamesAndWritesNoManifestW
                                                  {{"sha256:../../x", 5}}));
   registry.AddManifest("m", "missing", ManifestText(config_digest, config.size(),
                                                     {{missing_digest, 5}}));
-  NginxServer nginx(NginxOptions{.root = root.path()});
+  NginxServer nginx(ServeFolder(root.path()));
   UseRegistry(nginx.base_url());
 
   for (const char* name : {"m:dots", "x/..:1b", "..:1b", "m:../1b", "a:b:c"}) {
@@ -259,7 +274,7 @@ TEST_F(ModelDownloadWorldTest, ALayerWithoutDigestCountsInTheTotalButIsNotFetche
   const std::string manifest =
       ManifestText(config_digest, config.size(), {{"", 4096}, {layer_digest, layer.size()}});
   registry.AddManifest("gap", "1b", manifest);
-  NginxServer nginx(NginxOptions{.root = root.path()});
+  NginxServer nginx(ServeFolder(root.path()));
   UseRegistry(nginx.base_url());
 
   ProgressLog progress;
@@ -280,7 +295,7 @@ TEST_F(ModelDownloadWorldTest, ProbeNeedsARedirectToTheStorageHost) {
   const std::string config = R"({"model_format":"gguf"})";
   registry.AddManifest("deepseek-r1", "1.5b",
                        ManifestText(registry.AddBlob("deepseek-r1", config), config.size(), {}));
-  NginxServer nginx(NginxOptions{.root = root.path()});
+  NginxServer nginx(ServeFolder(root.path()));
   UseRegistry(nginx.base_url());
   EXPECT_FALSE(ProbeRegistry()) << "a blob answered 200 without a redirect";
 
