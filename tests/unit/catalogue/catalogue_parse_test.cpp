@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 #include "app/model_source.h"
 #include "catalogue/model_catalogue.h"
@@ -146,6 +147,21 @@ TEST_F(CatalogueCacheTest, OnlyASuccessfulFetchReplacesTheCache) {
   EXPECT_EQ(vantrel::CatalogueSnapshot().size(), ollama->size());
   ASSERT_TRUE(vantrel::FetchModelList("modelscope"));
   EXPECT_EQ(vantrel::CatalogueSnapshot()[0].provider, "modelscope");
+}
+
+TEST_F(CatalogueCacheTest, ConcurrentFetchesAndSnapshotsSeeWholeLists) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      const std::string provider = t % 2 ? "ollama" : "modelscope";
+      for (int i = 0; i < 25; ++i) {
+        ASSERT_TRUE(vantrel::FetchModelList(provider));
+        size_t size = vantrel::CatalogueSnapshot().size();
+        ASSERT_TRUE(size == 3 || size == 8) << size;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
 }
 
 TEST_F(CatalogueCacheTest, ProviderFollowsTheModelSourceSetting) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+
 #include "support/sandbox.h"
 
 namespace {
@@ -54,6 +57,21 @@ TEST_F(SignParamsTest, EachCallGetsAFreshNonceAndAValidSignature) {
   covered["sign"] = "caller's";
   EXPECT_EQ(first["sign"], ComputeSignature(covered, "TestKey0123456789abcdefghijk"));
   EXPECT_EQ(BuildQuery(first).rfind("dev=soui&m_id=", 0), 0u);
+}
+
+TEST_F(SignParamsTest, ConcurrentCallsGetDistinctNonces) {
+  UseServicesConfig("[services]\nsign_key=k\n");
+  std::vector<std::vector<std::string>> nonces(4);
+  std::vector<std::thread> threads;
+  for (auto& mine : nonces) {
+    threads.emplace_back([&mine] {
+      for (int i = 0; i < 20; ++i) mine.push_back(SignParams({{"i", std::to_string(i)}})["nonce_str"]);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::set<std::string> all;
+  for (const auto& mine : nonces) all.insert(mine.begin(), mine.end());
+  EXPECT_EQ(all.size(), 80u);
 }
 
 TEST_F(SignParamsTest, MissingKeySignsWithTheEmptyKey) {

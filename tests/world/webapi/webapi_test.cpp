@@ -147,7 +147,9 @@ TEST_F(WebApiTest, ServerAnswersTable) {
     standin_.Answer(c.status, c.body);
     auto models = vantrel::FetchModelList("ollama");
     ASSERT_EQ(models.has_value(), c.ok) << c.status << " " << c.body;
-    if (c.ok) EXPECT_EQ(models->size(), c.count) << c.body;
+    if (c.ok) {
+      EXPECT_EQ(models->size(), c.count) << c.body;
+    }
     EXPECT_EQ(vantrel::CatalogueSnapshot().size(), c.ok ? c.count : cached_before) << c.body;
   }
 }
