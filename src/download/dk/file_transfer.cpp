@@ -11,7 +11,7 @@ namespace {
 
 constexpr uint64_t kUnknownEnd = std::numeric_limits<uint64_t>::max();
 constexpr uint64_t kSplitAlignment = 64 * 1024;
-constexpr auto kGrowthInterval = std::chrono::milliseconds(500);
+constexpr auto kGrowthInterval = std::chrono::milliseconds(250);
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
   size_t length = std::strlen(prefix);
@@ -466,6 +466,8 @@ void FileTransfer::Stop() {
 void FileTransfer::Checkpoint(bool closing) {
   if (!data_ || (!checkpoint_dirty_ && !closing)) return;
   if (!closing && checkpoint_pending_->exchange(true)) return;  // the disk is behind: one at a time
+  for (auto& connection : connections_)  // what has arrived so far is part of this checkpoint
+    if (!FlushBuffer(*connection)) return;
   ResumeRecord record{target_.url, size_, size_known_, etag_, last_modified_, context_.settings.piece_bytes,
                       completed_.Ranges()};
   std::string path = RecordPath();

@@ -39,6 +39,7 @@ struct KitSettings {
     number("VANTREL_DK_RETRY_BASE_MS", settings.retry_base_ms);
     number("VANTREL_DK_RETRY_MAX_MS", settings.retry_max_ms);
     number("VANTREL_DK_MAX_TRIES", settings.max_tries);
+    number("VANTREL_DK_CONNECTIONS_PER_FILE", settings.connections_per_file);
     if (const char* ca = std::getenv("VANTREL_DK_CA_FILE")) settings.ca_file = ca;
     return settings;
   }
