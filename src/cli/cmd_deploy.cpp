@@ -39,7 +39,7 @@ using std::chrono::milliseconds;
 
 constexpr int kExitCatalogueFailed = 2;
 constexpr milliseconds kReportFlushLimit{5000};
-constexpr const char* kCleanQuestion = "清理缓存将删除已下载的模型和已安装的程序，是否继续？";
+constexpr const char* kCleanQuestion = "清理缓存将删除已安装的所有软件和模型文件，确定继续执行该操作吗?";
 
 // A new process sees the machine variables that the tool wrote, as a new process
 // does on Windows; values already in this process's environment win.
@@ -181,24 +181,24 @@ class TerminalLaunchDisplay : public LaunchObserver {
  public:
   void OnModelLabel(const std::string& text, const std::string& color) override {
     std::printf("%s\n", text.c_str());
-    missing_model_ = color == kMissingModelColor;
+    missing_model = color == kMissingModelColor;
   }
   void OnFailureDialog(const std::string& text) override {
     std::fprintf(stderr, "%s\n", text.c_str());
-    failed_ = true;
+    failed = true;
   }
   void OnOpenDownloadDialog() override {
     std::fprintf(stderr, "%s (vantrel-cli pull MODEL)\n", std::string(kMissingModelText).c_str());
-    failed_ = true;
+    failed = true;
   }
-  void OnLaunchRequested() override { launch_requested_ = true; }
+  void OnLaunchRequested() override { launch_requested = true; }
   void OnEmbeddingDownload(const std::string& model) override {
     std::printf("正在后台下载 %s\n", model.c_str());
   }
 
-  bool launch_requested_ = false;
-  bool missing_model_ = false;
-  bool failed_ = false;
+  bool launch_requested = false;
+  bool missing_model = false;
+  bool failed = false;
 };
 
 // The launch page's startup task, with its launch task run in place of the page's.
@@ -206,8 +206,8 @@ int RunLaunchFlow(const DeployOperations& operations) {
   TerminalLaunchDisplay display;
   LaunchFlow flow(operations, display);
   flow.RunStartup();
-  if (display.launch_requested_ && !Interrupted()) flow.RunLaunch();
-  if (display.failed_ || display.missing_model_ || !display.launch_requested_) return kExitFailed;
+  if (display.launch_requested && !Interrupted()) flow.RunLaunch();
+  if (display.failed || display.missing_model || !display.launch_requested) return kExitFailed;
   std::printf("Parlet 已启动\n");
   return kExitOk;
 }
