@@ -47,7 +47,7 @@ void InheritMachineVariables() {
   for (const char* name : {"OLLAMA_MODELS", "OLLAMA_HOST", "CUDA_VISIBLE_DEVICES"}) {
     if (!platform::GetProcessVariable(name).empty()) continue;
     if (std::optional<std::string> value = platform::ReadMachineVariable(name)) {
-      setenv(name, value->c_str(), 1);
+      platform::SetMachineVariable(name, *value);
     }
   }
 }
