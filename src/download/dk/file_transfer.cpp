@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint64_t kUnknownEnd = std::numeric_limits<uint64_t>::max();
 constexpr uint64_t kSplitAlignment = 64 * 1024;
+constexpr uint64_t kMinSplitPieces = 4;
 constexpr auto kGrowthInterval = std::chrono::milliseconds(250);
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
@@ -169,7 +170,9 @@ int FileTransfer::Schedule(Clock::time_point now, int limit) {
       if (connection->end != kUnknownEnd && connection->checked &&
           (!largest || connection->end - connection->position > largest->end - largest->position))
         largest = connection.get();
-    if (!largest || largest->end - largest->position < 2 * context_.settings.piece_bytes) break;
+    // A split cuts the running request short, wasting what the server already sent;
+    // only parts worth more than that are split.
+    if (!largest || largest->end - largest->position < kMinSplitPieces * context_.settings.piece_bytes) break;
     uint64_t middle = largest->position + (largest->end - largest->position) / 2;
     middle -= middle % kSplitAlignment;
     if (middle <= largest->position) break;
