@@ -1,0 +1,157 @@
+#include "deploy/chat_client.h"
+
+#include <chrono>
+#include <thread>
+
+#include "app/paths.h"
+#include "app/services_config.h"
+#include "deploy/chat_config.h"
+#include "deploy/command_interaction.h"
+#include "deploy/install_layout.h"
+#include "deploy/ollama_control.h"
+#include "deploy/process_list.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/shell.h"
+#include "probe/drives.h"
+
+namespace vantrel {
+namespace {
+
+namespace ci = command_interaction;
+using std::chrono::milliseconds;
+
+constexpr int kBootstrapPolls = 25;
+constexpr milliseconds kBootstrapPoll{200};
+constexpr milliseconds kBootstrapSettle{2000};
+
+std::string ParentFolder(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string FileName(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool AnyConfigExists() {
+  return platform::FileExists(ChatConfigPath()) || platform::FileExists(ChatDefaultConfigPath());
+}
+
+std::vector<std::string> InstalledExecutables() {
+  std::vector<std::string> found;
+  for (const FixedDrive& drive : ListFixedDrives()) {
+    std::string executable = JoinPath(DeployPaths::ForDriveRoot(drive.root).parletDir,
+                                      GetInstallLayout().chat_executable);
+    if (platform::FileExists(executable)) found.push_back(std::move(executable));
+  }
+  return found;
+}
+
+// Writes both files in order; false at the first failure.
+bool WriteBothConfigs(const std::string& model_name, ChatConfigWrite mode) {
+  for (const std::string& path : {ChatConfigPath(), ChatDefaultConfigPath()}) {
+    if (WriteChatConfig(path, model_name, mode) == ChatConfigResult::kFailed) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ChatConfigPath() {
+  return JoinPath(JoinPath(RoamingAppDataFolder(), "Parlet"), "config.json");
+}
+
+std::string ChatDefaultConfigPath() {
+  return JoinPath(JoinPath(platform::DefaultProfileLocalAppDataDir(), "Parlet"), "config.json");
+}
+
+std::string FindChatExecutable() {
+  std::vector<std::string> found = InstalledExecutables();
+  return found.empty() ? std::string() : found.front();
+}
+
+bool IsChatInstalled() { return !FindChatExecutable().empty(); }
+
+std::string ChatInstallerUrl() {
+  return ServiceValue("resource_base_url") + "/wss/ds/" +
+         std::string(GetInstallLayout().chat_installer_file);
+}
+
+std::string DownloadChatInstaller(const std::string& setup_path, const FileProgress& progress) {
+  const std::string folder = ParentFolder(setup_path);
+  const std::string file = FileName(setup_path);
+  if (platform::DirectoryExists(folder)) platform::RemoveTree(folder);
+  platform::CreateOneDirectory(folder);
+  KitDownloaderHelper& kit = KitDownloaderHelper::Instance();
+  const std::string url = ChatInstallerUrl();
+  uint64_t handle = kit.GetTaskID(folder, file, url);
+  if (handle == 0) handle = kit.GetTaskID(folder, file, url);
+  kit.RunKitTask(handle, progress);
+  return JoinPath(folder, file);
+}
+
+int InstallChat(const std::string& installer, const std::string& folder) {
+  if (!platform::FileExists(installer)) return kInstallerMissing;
+  if (!platform::DirectoryExists(folder) && !platform::CreateDirectories(folder)) {
+    return kInstallFolderFailed;
+  }
+  ci::ProcessHandle extraction = ci::RunInConsoleSession({"tar", "-xzf", installer, "-C", folder});
+  if (!extraction) return kInstallerNotStarted;
+  ci::WaitForProcessTree(std::move(extraction), -1);
+  return kInstalled;
+}
+
+void KillChat() {
+  ci::KillProcessesByImageName(FileName(std::string(GetInstallLayout().chat_executable)));
+}
+
+void DeleteChatConfigFolders() {
+  platform::RemoveTree(ParentFolder(ChatConfigPath()));
+  platform::RemoveTree(ParentFolder(ChatDefaultConfigPath()));
+}
+
+bool BootstrapChatConfig(const std::string& model_name) {
+  if (!AnyConfigExists()) {
+    for (const std::string& executable : InstalledExecutables()) {
+      ci::CommandInteractor interactor;
+      ci::CommandSession* session = interactor.RunCommand(executable, {executable});
+      for (int poll = 0; poll < kBootstrapPolls && !AnyConfigExists(); ++poll) {
+        std::this_thread::sleep_for(kBootstrapPoll);
+      }
+      std::this_thread::sleep_for(kBootstrapSettle);
+      interactor.CloseCommand(session);
+    }
+  }
+  if (!AnyConfigExists()) return false;
+  return WriteBothConfigs(model_name, ChatConfigWrite::kGentle);
+}
+
+bool UpdateChatConfigs(const std::string& model_name) {
+  return WriteBothConfigs(model_name, ChatConfigWrite::kStrict);
+}
+
+std::string ReadChatModel() {
+  if (!AnyConfigExists()) return {};
+  return ReadChatConfigModel(ChatConfigPath());
+}
+
+bool LaunchChat(const std::string& model_name) {
+  const std::string executable = FindChatExecutable();
+  if (executable.empty()) return false;
+  if (AnyConfigExists()) {
+    UpdateChatConfigs(model_name);
+  } else {
+    BootstrapChatConfig(model_name);
+  }
+  const std::string settings_copy = JoinPath(ParentFolder(executable), "config.ini");
+  platform::RemoveTree(settings_copy);
+  if (std::optional<std::string> settings = platform::ReadWholeFile(SettingsFilePath())) {
+    platform::WriteFileAtomic(settings_copy, *settings);
+  }
+  platform::SpawnDetached({executable, "--no-sandbox"});
+  return true;
+}
+
+}  // namespace vantrel

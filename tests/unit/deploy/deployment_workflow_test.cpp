@@ -1,0 +1,211 @@
+#include "deploy/deployment_workflow.h"
+
+#include <gtest/gtest.h>
+
+#include "app/paths.h"
+#include "fake_system.h"
+#include "support/sandbox.h"
+
+namespace vantrel {
+namespace {
+
+using testing::FakeSystem;
+
+// Records what the page would show; its "timer" drives the install counter to 99
+// once the environment is ready, as the display does.
+struct RecordingObserver : DeploymentObserver {
+  DeploymentProgress* progress = nullptr;
+  std::vector<int> phases;
+  std::vector<double> percents;
+  std::vector<std::string> failures;
+  int stopped = 0;
+  int launch_pages = 0;
+  std::vector<bool> attempts;
+
+  void OnPhase(int phase) override { phases.push_back(phase); }
+  void OnProgress(double percent, int64_t) override { percents.push_back(percent); }
+  void OnEnvironmentReady() override {
+    while (progress->installCounter < 99) {
+      EXPECT_EQ(TickInstallCounter(*progress).count(), 50);
+    }
+  }
+  void OnFailure(const std::string& text) override { failures.push_back(text); }
+  void OnStopped() override { ++stopped; }
+  void OnLaunchPage() override { ++launch_pages; }
+  void OnModelAttempt(int, bool listed) override { attempts.push_back(listed); }
+};
+
+class DeploymentWorkflowTest : public testing::SandboxTest {
+ protected:
+  void SetUp() override {
+    SandboxTest::SetUp();
+    drive = home() + "/drive";
+    platform::CreateDirectories(drive);
+    paths = DeployPaths::ForDriveRoot(drive);
+  }
+
+  DeploymentOutcome Run(DeploymentOptions options = {}) {
+    DeploymentWorkflow workflow(system.Operations(), observer, options);
+    observer.progress = &workflow.progress();
+    return workflow.Run(drive, model);
+  }
+
+  FakeSystem system;
+  RecordingObserver observer;
+  DeployModel model{"deepseek-r1:7b", "DeepSeek-R1 7B", 4683075271, false};
+  std::string drive;
+  DeployPaths paths;
+};
+
+TEST_F(DeploymentWorkflowTest, FromNothingToTheLaunchPage) {
+  EXPECT_EQ(Run(), DeploymentOutcome::kLaunchPage);
+  EXPECT_EQ(observer.phases, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(observer.launch_pages, 1);
+  EXPECT_EQ(observer.stopped, 1);
+  EXPECT_TRUE(observer.failures.empty());
+  // Two downloads: the bar runs 0-50 for the chat client and 50-100 for Ollama.
+  EXPECT_EQ(observer.percents,
+            (std::vector<double>{0, 20, 50, 50, 50, 70, 100, 100, 50, 100}));
+  EXPECT_EQ(system.calls.front(), "kill chat");
+  EXPECT_TRUE(system.Called("set OLLAMA_MODELS=" + paths.modelsDir));
+  EXPECT_TRUE(system.Called("install chat " + paths.parletSetupPath + " " + paths.parletDir));
+  EXPECT_TRUE(system.Called("install ollama " + paths.ollamaSetupPath + " " + paths.ollamaDir));
+  EXPECT_TRUE(system.Called("download model deepseek-r1:7b into " + paths.modelsDir));
+  EXPECT_TRUE(system.Called("run deepseek-r1:7b"));
+  EXPECT_TRUE(platform::DirectoryExists(paths.modelsDir));
+  ASSERT_EQ(system.events.size(), 2u);
+  EXPECT_EQ(system.events[0],
+            (std::map<std::string, std::string>{{"event_type", "result"},
+                                                {"function_module", "环境部署"},
+                                                {"installation_result", "1"}}));
+  EXPECT_EQ(system.events[1],
+            (std::map<std::string, std::string>{{"event_type", "parameter"},
+                                                {"function_module", "环境部署页"},
+                                                {"model_download", "deepseek-r1:7b"},
+                                                {"download_result", "1"}}));
+}
+
+TEST_F(DeploymentWorkflowTest, WhatExistsIsSkipped) {
+  system.chat_installed = system.ollama_installed = true;
+  system.models = {"deepseek-r1:7b"};
+  EXPECT_EQ(Run(), DeploymentOutcome::kLaunchPage);
+  EXPECT_EQ(observer.phases, (std::vector<int>{0, 1, 2}));
+  for (const std::string& call : system.calls) {
+    EXPECT_EQ(call.find("download"), std::string::npos) << call;
+    EXPECT_EQ(call.find("install "), std::string::npos) << call;
+  }
+  EXPECT_TRUE(system.Called("run deepseek-r1:7b"));
+  EXPECT_TRUE(system.events.empty());
+}
+
+TEST_F(DeploymentWorkflowTest, PresentInstallersAreNotFetchedAgain) {
+  platform::CreateDirectories(paths.workspaceRoot + "/parlet");
+  platform::WriteFileAtomic(paths.parletSetupPath, "x");
+  EXPECT_EQ(Run(), DeploymentOutcome::kLaunchPage);
+  EXPECT_FALSE(system.Called("download chat"));
+  // Only Ollama is fetched: one download moves the bar from 0 to 100.
+  ASSERT_EQ(system.installer_percents.size(), 1u);
+  EXPECT_EQ(std::vector<double>(observer.percents.begin(), observer.percents.begin() + 4),
+            (std::vector<double>{0, 40, 100, 100}));
+}
+
+TEST_F(DeploymentWorkflowTest, InstallerDownloadFailureNamesNetworkOrDrive) {
+  struct Case {
+    bool chat_works;
+    std::optional<uint64_t> free_bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {false, uint64_t{10485760}, "请检查网络后重新下载"},
+      {true, uint64_t{10485759}, ""},  // text set below: the drive is named
+      {true, std::nullopt, "请检查网络后重新下载"},
+  };
+  for (const Case& c : cases) {
+    FakeSystem fresh;
+    platform::RemoveTree(paths.workspaceRoot);
+    fresh.chat_download_works = c.chat_works;
+    fresh.ollama_download_works = false;
+    fresh.free_bytes = c.free_bytes;
+    RecordingObserver seen;
+    DeploymentWorkflow workflow(fresh.Operations(), seen);
+    EXPECT_EQ(workflow.Run(drive, model), DeploymentOutcome::kFailed);
+    const std::string expected = c.text.empty() ? LowDriveSpaceText(drive) : c.text;
+    EXPECT_EQ(seen.failures, std::vector<std::string>{expected});
+    EXPECT_EQ(seen.phases, std::vector<int>{0});
+    EXPECT_EQ(seen.stopped, 1);
+    EXPECT_FALSE(fresh.Called("install chat " + paths.parletSetupPath + " " + paths.parletDir));
+  }
+  EXPECT_EQ(LowDriveSpaceText("D:\\"), "（D盘剩余空间不足，更换模型或清理内存）");
+}
+
+TEST_F(DeploymentWorkflowTest, ProgramMissingAfterItsInstaller) {
+  system.chat_install_works = false;
+  EXPECT_EQ(Run(), DeploymentOutcome::kFailed);
+  EXPECT_EQ(observer.failures, std::vector<std::string>{"程序安装失败"});
+  ASSERT_EQ(system.events.size(), 1u);
+  EXPECT_EQ(system.events[0].at("installation_result"), "0");
+
+  FakeSystem second;
+  second.chat_installed = true;
+  second.ollama_install_works = false;
+  RecordingObserver seen;
+  DeploymentWorkflow workflow(second.Operations(), seen);
+  EXPECT_EQ(workflow.Run(drive, model), DeploymentOutcome::kFailed);
+  EXPECT_EQ(seen.failures, std::vector<std::string>{"程序安装失败"});
+  EXPECT_TRUE(second.Called("kill ollama installer"));
+  EXPECT_TRUE(second.Called("firewall " + paths.ollamaDir + "/bin/ollama"));
+}
+
+TEST_F(DeploymentWorkflowTest, FailingModelIsRetriedWithOneEventPerAttempt) {
+  system.chat_installed = system.ollama_installed = true;
+  system.model_download_works = false;
+  EXPECT_EQ(Run({.max_model_attempts = 3}), DeploymentOutcome::kAttemptsExhausted);
+  EXPECT_TRUE(observer.failures.empty());
+  EXPECT_EQ(observer.launch_pages, 0);
+  EXPECT_EQ(observer.attempts, (std::vector<bool>{false, false, false}));
+  ASSERT_EQ(system.events.size(), 3u);
+  for (const auto& event : system.events) EXPECT_EQ(event.at("download_result"), "0");
+}
+
+TEST_F(DeploymentWorkflowTest, CancelEndsAtOnceWithoutFurtherNotices) {
+  EXPECT_EQ(Run(), DeploymentOutcome::kLaunchPage);
+  const int pauses = static_cast<int>(system.sleeps_ms.size());
+  // Cancel during each pause in turn: nothing after it reaches the page.
+  for (int sleeps = 0; sleeps < pauses; ++sleeps) {
+    SCOPED_TRACE(sleeps);
+    FakeSystem fresh;
+    fresh.cancel_after_sleeps = sleeps;
+    platform::RemoveTree(paths.workspaceRoot);
+    RecordingObserver seen;
+    DeploymentWorkflow workflow(fresh.Operations(), seen);
+    seen.progress = &workflow.progress();
+    EXPECT_EQ(workflow.Run(drive, model), DeploymentOutcome::kCancelled);
+    EXPECT_EQ(seen.stopped, 0);
+    EXPECT_EQ(seen.launch_pages, 0);
+    EXPECT_TRUE(seen.failures.empty());
+  }
+}
+
+TEST(DeploymentStartTest, SpaceCheckBoundaryAndMissingModel) {
+  const DeployModel model{"m", "M", 1000, false};
+  const uint64_t needed = kChatSpaceBytes + kOllamaSpaceBytes + 1000;
+  EXPECT_EQ(CheckDeploymentStart(model, needed), std::nullopt);
+  EXPECT_EQ(CheckDeploymentStart(model, needed - 1), "（剩余空间不足，更换模型或清理内存）");
+  EXPECT_EQ(CheckDeploymentStart(model, std::nullopt), "（剩余空间不足，更换模型或清理内存）");
+  EXPECT_EQ(CheckDeploymentStart(DeployModel{}, needed), "请选择一个模型");
+}
+
+TEST(InstallCounterTest, RandomPausesUntilReadyThenFiftyMilliseconds) {
+  DeploymentProgress progress;
+  for (int i = 0; i < 200; ++i) {
+    const auto delay = TickInstallCounter(progress).count();
+    ASSERT_GE(delay, 388);
+    ASSERT_LT(delay, 2688);
+  }
+  EXPECT_EQ(progress.installCounter, 99);
+  progress.environmentReady = true;
+  EXPECT_EQ(TickInstallCounter(progress).count(), 50);
+}
+
+}  // namespace
+}  // namespace vantrel
