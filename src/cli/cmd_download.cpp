@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/paths.h"
+#include "catalogue/model_fit.h"
 #include "cli/commands.h"
 #include "cli/terminal.h"
 #include "download/kit_downloader.h"
@@ -12,17 +13,6 @@
 namespace vantrel::cli {
 
 namespace {
-
-// Two decimals and the largest unit that keeps the number at most 1024.
-std::string ByteSizeText(uint64_t bytes) {
-  static const char* const kUnits[] = {"B", "KB", "MB", "GB", "TB"};
-  double value = static_cast<double>(bytes);
-  int unit = 0;
-  for (uint64_t whole = bytes; whole > 1024 && unit < 4; whole /= 1024, ++unit) value /= 1024.0;
-  char text[48];
-  std::snprintf(text, sizeof text, "%.2f%s", value, kUnits[unit]);
-  return text;
-}
 
 int RunDownload(const Arguments& arguments) {
   const Command& self = *FindCommand("download");
@@ -45,8 +35,8 @@ int RunDownload(const Arguments& arguments) {
   } else {
     StatusLine status(1000);
     bool started = kit.RunKitTask(handle, [&](double percent, uint64_t done, uint64_t total, uint64_t speed) {
-      status.Update(ProgressBar(percent) + "  " + ByteSizeText(done) + " / " + ByteSizeText(total) + "  " +
-                    ByteSizeText(speed) + "/s");
+      status.Update(ProgressBar(percent) + "  " + FormatByteSize(done) + " / " + FormatByteSize(total) + "  " +
+                    FormatByteSize(speed) + "/s");
       return !Interrupted();
     });
     status.Finish();

@@ -5,7 +5,7 @@
 
 #include "app/diagnostics.h"
 #include "app/paths.h"
-#include "app/services_config.h"
+#include "net/product_services.h"
 #include "download/kit_task_store.h"
 #include "platform/dynamic_library.h"
 #include "platform/files.h"
@@ -81,7 +81,7 @@ const KitDownloaderHelper::Functions* KitDownloaderHelper::Kit() {
 bool KitDownloaderHelper::Init() {
   const Functions* kit = Kit();
   // The product-services value of the application id (empty when absent).
-  std::string app_id = ServiceValue("app_id_dk");
+  std::string app_id = ProductServices::Instance().ConfigValue("app_id_dk");
   std::string config_folder = ConfigFolder();
   if (!platform::DirectoryExists(config_folder)) platform::CreateOneDirectory(config_folder);
   if (!kit) {

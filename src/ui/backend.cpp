@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include "deploy/maintenance.h"
+#include "deploy/system_operations.h"
+#include "download/kit_downloader.h"
 #include "net/connectivity.h"
 #include "platform/folders.h"
 #include "platform/shell.h"
@@ -9,15 +12,34 @@
 
 namespace vantrel::ui {
 
+namespace {
+
+// The system's operations for a busy notice's body: cancelled with the dialog's task,
+// and without the closing pause, which the notice itself waits out.
+DeployOperations DialogOperations(task_scheduler::Context& context) {
+  DeployOperations operations = MakeSystemOperations([&context] { return context.cancel_requested(); });
+  operations.sleep = [](std::chrono::milliseconds) { return true; };
+  return operations;
+}
+
+}  // namespace
+
 Backend DefaultBackend() {
   Backend backend;
-  // The repair and cleaning bodies of the deployment engine plug in here; until then
-  // the notices run an empty body and close after their own pause.
-  backend.repair = [](task_scheduler::Context&) { return 0; };
-  backend.clean = [](task_scheduler::Context&) { return 0; };
-  // The download kit adapter plugs in here.
-  backend.init_download_kit = [] {};
-  backend.uninit_download_kit = [] { return 0; };
+  backend.repair = [](task_scheduler::Context& context) {
+    RepairOllama(DialogOperations(context));
+    return 0;
+  };
+  backend.clean = [](task_scheduler::Context& context) {
+    CleanAllWorkspaces(DialogOperations(context));
+    return 0;
+  };
+  backend.init_download_kit = [] { KitDownloaderHelper::Instance().Init(); };
+  // The adapter writes its own log line when the kit's uninit fails.
+  backend.uninit_download_kit = [] {
+    KitDownloaderHelper::Instance().Uninit();
+    return 0;
+  };
   backend.os_bitness = [] { return static_cast<int>(OsBitness()); };
   backend.internet_connected = [] { return IsInternetConnected(); };
   backend.restart_and_exit = [] {
