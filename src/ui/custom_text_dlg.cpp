@@ -33,14 +33,14 @@ int CustomTextWidth(int asked_width, int text_width) {
                                                         : asked_width;
 }
 
-int ApplyCustomTextLayout(NamedControls& controls, const CustomTextSpec& spec, int text_width) {
-  int width = CustomTextWidth(spec.width, text_width);
-  controls.SetSize("wnd_shadow", width + 10, spec.height + 10);
-  controls.SetSize("dlg_main", width, spec.height);
-  controls.SetVisible("btn_cancel", !spec.cancel_text.empty());
-  controls.SetText("btn_cancel", spec.cancel_text);
-  controls.SetVisible("btn_confirm", !spec.confirm_text.empty());
-  controls.SetText("btn_confirm", spec.confirm_text);
+int ApplyCustomTextLayout(NamedControls& controls, const CustomTextOptions& options, int text_width) {
+  int width = CustomTextWidth(options.width, text_width);
+  controls.SetSize("wnd_shadow", width + 10, options.height + 10);
+  controls.SetSize("dlg_main", width, options.height);
+  controls.SetVisible("btn_cancel", !options.cancel_text.empty());
+  controls.SetText("btn_cancel", options.cancel_text);
+  controls.SetVisible("btn_confirm", !options.confirm_text.empty());
+  controls.SetText("btn_confirm", options.confirm_text);
   controls.SetAttribute("text_content", "pos",
                         std::to_string(kCustomTextLeft) + "," + std::to_string(kCustomTextTop));
   return width;
@@ -48,22 +48,22 @@ int ApplyCustomTextLayout(NamedControls& controls, const CustomTextSpec& spec, i
 
 CustomTextDlg::CustomTextDlg(std::string title, std::string confirm_text, std::string cancel_text,
                              int width, int height)
-    : CustomTextDlg(CustomTextSpec{std::move(title), std::move(confirm_text),
+    : CustomTextDlg(CustomTextOptions{std::move(title), std::move(confirm_text),
                                    std::move(cancel_text), width, height, {}}) {}
 
-CustomTextDlg::CustomTextDlg(CustomTextSpec spec)
-    : EasyDlgBase(kLayoutCustomText), spec_(std::move(spec)) {}
+CustomTextDlg::CustomTextDlg(CustomTextOptions options)
+    : EasyDlgBase(kLayoutCustomText), options_(std::move(options)) {}
 
 CustomTextDlg& CustomTextDlg::AddLine(std::string line) {
-  spec_.lines.push_back(std::move(line));
+  options_.lines.push_back(std::move(line));
   return *this;
 }
 
 int CustomTextDlg::OnInitDialog() {
   auto* content = qobject_cast<QLabel*>(dialog().Find("text_content"));
   QFontMetrics metrics(content->font());
-  int text_width = metrics.boundingRect(QRect(0, 0, 10000, 10000), 0, JoinLines(spec_.lines)).width();
-  int width = ApplyCustomTextLayout(controls(), spec_, text_width);
+  int text_width = metrics.boundingRect(QRect(0, 0, 10000, 10000), 0, JoinLines(options_.lines)).width();
+  int width = ApplyCustomTextLayout(controls(), options_, text_width);
 
   // The card's children follow its new size: the body and rule stretch, the
   // buttons keep their distance from the bottom right corner.
@@ -72,17 +72,17 @@ int CustomTextDlg::OnInitDialog() {
     if (QWidget* widget = dialog().Find(name)) widget->resize(width, widget->height());
   if (QWidget* body = dialog().Find("wnd_body")) body->resize(width, card->height() - body->y());
   if (QWidget* close = dialog().Find("btn_close")) close->move(width - 44, close->y());
-  if (QWidget* cancel = dialog().Find("btn_cancel")) cancel->move(width - 194, spec_.height - 53);
-  if (QWidget* confirm = dialog().Find("btn_confirm")) confirm->move(width - 109, spec_.height - 53);
+  if (QWidget* cancel = dialog().Find("btn_cancel")) cancel->move(width - 194, options_.height - 53);
+  if (QWidget* confirm = dialog().Find("btn_confirm")) confirm->move(width - 109, options_.height - 53);
   content->setTextFormat(Qt::RichText);
-  content->setText(SpacedHtml(spec_.lines));
+  content->setText(SpacedHtml(options_.lines));
   // The width rule leaves the text at least 20 px to spare on the right.
   content->resize(width - kCustomTextLeft - 10, content->sizeHint().height());
   return 0;
 }
 
-int ShowMessage(QWidget* owner, CustomTextSpec spec) {
-  CustomTextDlg dialog(std::move(spec));
+int ShowMessage(QWidget* owner, CustomTextOptions options) {
+  CustomTextDlg dialog(std::move(options));
   return dialog.DoModal(owner);
 }
 

@@ -9,7 +9,7 @@
 
 namespace vantrel::ui {
 
-struct CustomTextSpec {
+struct CustomTextOptions {
   std::string title;
   std::string confirm_text;  // empty: no confirm button
   std::string cancel_text;   // empty: no cancel button
@@ -27,13 +27,13 @@ inline constexpr int kCustomTextWidthPad = 50;
 int CustomTextWidth(int asked_width, int text_width);
 // Sizes the frame and the card, shows and captions the buttons, places the text.
 // Returns the width used.
-int ApplyCustomTextLayout(NamedControls& controls, const CustomTextSpec& spec, int text_width);
+int ApplyCustomTextLayout(NamedControls& controls, const CustomTextOptions& options, int text_width);
 
 class CustomTextDlg : public EasyDlgBase {
  public:
   CustomTextDlg(std::string title, std::string confirm_text, std::string cancel_text, int width,
                 int height);
-  explicit CustomTextDlg(CustomTextSpec spec);
+  explicit CustomTextDlg(CustomTextOptions options);
 
   // Adds one line of the message.
   CustomTextDlg& AddLine(std::string line);
@@ -43,13 +43,13 @@ class CustomTextDlg : public EasyDlgBase {
   bool OnConfirm() override { return true; }
   bool OnCancel() override { return true; }
 
-  const CustomTextSpec& spec() const { return spec_; }
+  const CustomTextOptions& options() const { return options_; }
 
  private:
-  CustomTextSpec spec_;
+  CustomTextOptions options_;
 };
 
 // Shows a message dialog modally over the owner (none: the owner rule) and answers its result.
-int ShowMessage(QWidget* owner, CustomTextSpec spec);
+int ShowMessage(QWidget* owner, CustomTextOptions options);
 
 }  // namespace vantrel::ui

@@ -185,9 +185,9 @@ class Tour : public QObject {
     c.Show("btn_download");
 
     int index = 8;
-    auto message = [&](const QString& name, CustomTextSpec spec) {
+    auto message = [&](const QString& name, CustomTextOptions options) {
       Modal(QStringLiteral("%1-%2").arg(index++, 2, 10, QChar('0')).arg(name),
-            [this, spec] { ShowMessage(&window_, spec); }, 200, kResultOk);
+            [this, options] { ShowMessage(&window_, options); }, 200, kResultOk);
     };
     message("message-clean-question", messages::CleanCacheQuestion());
     message("message-after-repair", messages::AfterRepair());

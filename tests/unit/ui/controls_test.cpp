@@ -201,8 +201,8 @@ TEST(CustomTextLayout, WidthRuleAndButtonsThroughTheRecordingControls) {
   };
   for (const auto& c : cases) {
     RecordingControls controls;
-    CustomTextSpec spec{"提示", "确定", c.cancel_text, c.asked_width, 184, {"x"}};
-    EXPECT_EQ(ApplyCustomTextLayout(controls, spec, c.text_width), c.expected_width);
+    CustomTextOptions options{"提示", "确定", c.cancel_text, c.asked_width, 184, {"x"}};
+    EXPECT_EQ(ApplyCustomTextLayout(controls, options, c.text_width), c.expected_width);
     EXPECT_EQ(controls.State("dlg_main").width, c.expected_width);
     EXPECT_EQ(controls.State("wnd_shadow").width, c.expected_width + 10);
     EXPECT_EQ(controls.State("wnd_shadow").height, 194);
