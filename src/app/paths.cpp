@@ -49,6 +49,16 @@ std::string ToBackslashes(std::string_view path) {
   return out;
 }
 
+std::string ParentFolder(std::string_view path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
+std::string FileNameOf(std::string_view path) {
+  size_t slash = path.find_last_of("/\\");
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 std::string NormaliseCommonAppDataFolder(std::string_view reported, PathStyle style) {
   if (reported.empty()) return {};
   std::string folder(reported);

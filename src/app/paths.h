@@ -20,6 +20,10 @@ inline constexpr PathStyle kNativePathStyle = PathStyle::kPosix;
 std::string JoinPath(std::string_view base, std::string_view name,
                      PathStyle style = kNativePathStyle);
 std::string ToBackslashes(std::string_view path);
+// The folder part of a path (before its last "/" or "\"), empty without one.
+std::string ParentFolder(std::string_view path);
+// The part after the last "/" or "\" (the whole path without one).
+std::string FileNameOf(std::string_view path);
 
 // The common application data folder as reported by the system, normalised with
 // exactly one trailing separator (Windows style: every "/" becomes "\").

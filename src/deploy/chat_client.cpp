@@ -25,16 +25,6 @@ constexpr int kBootstrapPolls = 25;
 constexpr milliseconds kBootstrapPoll{200};
 constexpr milliseconds kBootstrapSettle{2000};
 
-std::string ParentFolder(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-std::string FileName(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool AnyConfigExists() {
   return platform::FileExists(ChatConfigPath()) || platform::FileExists(ChatDefaultConfigPath());
 }
@@ -81,7 +71,7 @@ std::string ChatInstallerUrl() {
 
 std::string DownloadChatInstaller(const std::string& setup_path, const FileProgress& progress) {
   const std::string folder = ParentFolder(setup_path);
-  const std::string file = FileName(setup_path);
+  const std::string file = FileNameOf(setup_path);
   if (platform::DirectoryExists(folder)) platform::RemoveTree(folder);
   platform::CreateOneDirectory(folder);
   KitDownloaderHelper& kit = KitDownloaderHelper::Instance();
@@ -93,18 +83,11 @@ std::string DownloadChatInstaller(const std::string& setup_path, const FileProgr
 }
 
 int InstallChat(const std::string& installer, const std::string& folder) {
-  if (!platform::FileExists(installer)) return kInstallerMissing;
-  if (!platform::DirectoryExists(folder) && !platform::CreateDirectories(folder)) {
-    return kInstallFolderFailed;
-  }
-  ci::ProcessHandle extraction = ci::RunInConsoleSession({"tar", "-xzf", installer, "-C", folder});
-  if (!extraction) return kInstallerNotStarted;
-  ci::WaitForProcessTree(std::move(extraction), -1);
-  return kInstalled;
+  return ExtractInstallerArchive(installer, folder, -1);
 }
 
 void KillChat() {
-  ci::KillProcessesByImageName(FileName(std::string(GetInstallLayout().chat_executable)));
+  ci::KillProcessesByImageName(FileNameOf(std::string(GetInstallLayout().chat_executable)));
 }
 
 void DeleteChatConfigFolders() {

@@ -26,16 +26,6 @@ constexpr int kInstallWaitMs = 10 * 60 * 1000;
 constexpr int kModelCommandMs = 2000;
 constexpr size_t kMaxVariableLength = 260;
 
-std::string ParentFolder(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-std::string FileName(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) {
   return text.size() >= prefix.size() &&
          platform::AsciiLower(text.substr(0, prefix.size())) == platform::AsciiLower(prefix);
@@ -113,7 +103,7 @@ std::string OllamaInstallerUrl() {
 
 std::string DownloadOllamaInstaller(const std::string& setup_path, const FileProgress& progress) {
   const std::string folder = ParentFolder(setup_path);
-  const std::string file = FileName(setup_path);
+  const std::string file = FileNameOf(setup_path);
   if (platform::DirectoryExists(folder)) platform::RemoveTree(folder);
   platform::CreateOneDirectory(folder);
 
@@ -130,15 +120,21 @@ std::string DownloadOllamaInstaller(const std::string& setup_path, const FilePro
   return JoinPath(folder, file);
 }
 
-int InstallOllama(const std::string& installer, const std::string& folder) {
+int ExtractInstallerArchive(const std::string& installer, const std::string& folder, int wait_ms) {
   if (!platform::FileExists(installer)) return kInstallerMissing;
   if (!platform::DirectoryExists(folder) && !platform::CreateDirectories(folder)) {
     return kInstallFolderFailed;
   }
   ci::ProcessHandle extraction = ci::RunInConsoleSession({"tar", "-xzf", installer, "-C", folder});
   if (!extraction) return kInstallerNotStarted;
+  ci::WaitForProcessTree(std::move(extraction), wait_ms);
+  return kInstalled;
+}
+
+int InstallOllama(const std::string& installer, const std::string& folder) {
   // The executable counts only once the extraction has ended.
-  ci::WaitForProcessTree(std::move(extraction), kInstallWaitMs);
+  if (int code = ExtractInstallerArchive(installer, folder, kInstallWaitMs); code != kInstalled)
+    return code;
   if (!platform::FileExists(JoinPath(folder, GetInstallLayout().ollama_executable))) {
     return kInstallerNotStarted;
   }
@@ -174,9 +170,9 @@ void RemoveModel(const std::string& model_name) { RunOllamaCommand({"rm", model_
 
 void KillOllama() {
   const InstallLayout& layout = GetInstallLayout();
-  ci::KillProcessesByImageName(FileName(std::string(layout.ollama_executable)));
+  ci::KillProcessesByImageName(FileNameOf(std::string(layout.ollama_executable)));
   if (!layout.ollama_app_executable.empty()) {
-    ci::KillProcessesByImageName(FileName(std::string(layout.ollama_app_executable)));
+    ci::KillProcessesByImageName(FileNameOf(std::string(layout.ollama_app_executable)));
   }
 }
 

@@ -37,6 +37,9 @@ inline constexpr int kInstalled = 0;
 inline constexpr int kInstallerNotStarted = 2;  // also: no executable within the limit
 inline constexpr int kInstallFolderFailed = 3;
 inline constexpr int kInstallerMissing = 4;
+// Extracts an installer archive into `folder` (made when missing) in the console
+// user's session, waiting at most `wait_ms` (-1: no limit); one of the codes above.
+int ExtractInstallerArchive(const std::string& installer, const std::string& folder, int wait_ms);
 int InstallOllama(const std::string& installer, const std::string& folder);
 
 void AllowOllamaThroughFirewall(const std::string& executable);
