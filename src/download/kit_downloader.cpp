@@ -8,11 +8,14 @@
 #include "net/product_services.h"
 #include "download/kit_task_store.h"
 #include "platform/dynamic_library.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 
 namespace vantrel {
 namespace {
+
+constexpr const char* kKitCaFileVariable = "VANTREL_DK_CA_FILE";
 
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
 constexpr const char* kKitVersion = "1.2.3";
@@ -82,6 +85,11 @@ bool KitDownloaderHelper::Init() {
   const Functions* kit = Kit();
   // The product-services value of the application id (empty when absent).
   std::string app_id = ProductServices::Instance().ConfigValue("app_id_dk");
+  // The kit trusts the system store plus the file its variable names: the product's
+  // extra CA file unless the variable is set already.
+  std::string ca_bundle = ProductServices::Instance().ConfigValue("ca_bundle");
+  if (!ca_bundle.empty() && platform::GetProcessVariable(kKitCaFileVariable).empty())
+    platform::SetProcessVariable(kKitCaFileVariable, ca_bundle);
   std::string config_folder = ConfigFolder();
   if (!platform::DirectoryExists(config_folder)) platform::CreateOneDirectory(config_folder);
   if (!kit) {

@@ -12,5 +12,7 @@ bool SetMachineVariable(const std::string& name, const std::string& value);
 std::optional<std::string> ReadMachineVariable(const std::string& name);
 std::string MachineEnvironmentFile();
 std::string GetProcessVariable(const std::string& name);  // empty when unset
+// Sets a variable of this process only (inherited by programs started afterwards).
+bool SetProcessVariable(const std::string& name, const std::string& value);
 
 }  // namespace vantrel::platform

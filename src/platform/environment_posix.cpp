@@ -75,6 +75,10 @@ std::optional<std::string> ReadMachineVariable(const std::string& name) {
   return std::nullopt;
 }
 
+bool SetProcessVariable(const std::string& name, const std::string& value) {
+  return ValidName(name) && ::setenv(name.c_str(), value.c_str(), 1) == 0;
+}
+
 std::string GetProcessVariable(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   return value ? std::string(value) : std::string();

@@ -56,20 +56,24 @@ class KitDownloadTest : public KitTest {
 };
 
 TEST_F(KitDownloadTest, WholeFileArrivesByteExactOverHttpAndVerifiedTls) {
+  enum class Trust { kSystemOnly, kKitVariable, kServicesCaBundle };
   struct Case {
     bool tls;
-    bool trust_test_ca;
+    Trust trust;
     bool succeeds;
   };
-  for (const Case& test : {Case{false, false, true}, Case{true, true, true}, Case{true, false, false}}) {
-    SCOPED_TRACE(::testing::Message() << "tls " << test.tls << " trusted " << test.trust_test_ca);
+  for (const Case& test : {Case{false, Trust::kSystemOnly, true}, Case{true, Trust::kKitVariable, true},
+                           Case{true, Trust::kServicesCaBundle, true}, Case{true, Trust::kSystemOnly, false}}) {
+    SCOPED_TRACE(::testing::Message() << "tls " << test.tls << " trust " << static_cast<int>(test.trust));
     TempDir www;
     WriteRandomFile(www / "model.bin", 24 * kMiB + 123, 1);
     NginxServer nginx(Served(www.path(), "20m", test.tls));  // capped: the split is seen
-    if (test.trust_test_ca) env_.Set("VANTREL_DK_CA_FILE", nginx.ca_file());
-    else env_.Unset("VANTREL_DK_CA_FILE");
+    env_.Unset("VANTREL_DK_CA_FILE");
+    if (test.trust == Trust::kKitVariable) env_.Set("VANTREL_DK_CA_FILE", nginx.ca_file());
+    UseServicesConfig(test.trust == Trust::kServicesCaBundle ? "[services]\nca_bundle=" + nginx.ca_file() + "\n"
+                                                              : "[services]\n");
     Reinit();
-    std::string folder = Folder(std::string("whole-") + std::to_string(test.tls) + std::to_string(test.trust_test_ca));
+    std::string folder = Folder(std::string("whole-") + std::to_string(test.tls) + std::to_string(static_cast<int>(test.trust)));
     Outcome outcome = Download(folder, "model.bin", nginx.url("/model.bin"));
     ASSERT_TRUE(outcome.started);
     if (!test.succeeds) {
