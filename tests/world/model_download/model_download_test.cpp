@@ -1,4 +1,4 @@
-// The three model download paths against the test world: the seeded registry with its
+// The three model download paths against the test world: the registry loaded with small models and its
 // storage host, the Ollama stand-in, and the download kit.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

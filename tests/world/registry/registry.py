@@ -1,6 +1,6 @@
 """The world's model registry: a real docker-registry with filesystem storage whose
 redirect middleware answers blob GETs with 307 to an nginx serving the storage folder
-under a second host name ("localhost"), plus the seeding of Ollama-shaped models."""
+under a second host name ("localhost"), plus pushing small Ollama-shaped models into it."""
 
 import hashlib
 import http.client
