@@ -46,14 +46,17 @@ TEST(ProcessListTest, ListsProcessesWithTheirExecutables) {
 
 TEST(ProcessListTest, KillByImageNameEndsTheNamedTreesAndNothingElse) {
   testing::TempDir folder;
-  std::string victim = CopyChildAs(folder, "vt-victim");
+  // Names of this run's own, so that copies of the suite running at once stay apart.
+  const std::string suffix = "-" + std::to_string(::getpid());
+  const std::string victim_name = "vt-victim" + suffix;
+  std::string victim = CopyChildAs(folder, victim_name);
   std::string descendant = CopyChildAs(folder, "vt-descendant");
   std::string bystander = CopyChildAs(folder, "vt-bystander");
   // Each victim starts a descendant with another name in its own group.
   CommandInteractor interactor;
   std::vector<CommandSession*> victims;
   for (int i = 0; i < 2; ++i)
-    victims.push_back(interactor.RunCommand(victim, {"vt-victim", "spawn-exec", descendant, "60000", "read-stdin"}));
+    victims.push_back(interactor.RunCommand(victim, {victim_name, "spawn-exec", descendant, "60000", "read-stdin"}));
   ProcessHandle other = RunInConsoleSession({bystander, "sleep", "60000"});
   ASSERT_TRUE(other);
   std::vector<pid_t> doomed;
@@ -65,10 +68,10 @@ TEST(ProcessListTest, KillByImageNameEndsTheNamedTreesAndNothingElse) {
     doomed.push_back(std::stoi(line));
   }
 
-  EXPECT_EQ(KillProcessesByImageName("vt-victim"), 4);
+  EXPECT_EQ(KillProcessesByImageName(victim_name), 4);
   for (pid_t pid : doomed) EXPECT_TRUE(testing::WaitUntilEnded(pid, 5000)) << pid;
   EXPECT_TRUE(testing::ProcessRunning(other->id()));
-  EXPECT_EQ(KillProcessesByImageName("vt-vict"), 0);  // whole names only
+  EXPECT_EQ(KillProcessesByImageName(victim_name.substr(0, 7)), 0);  // whole names only
   EXPECT_EQ(KillProcessesByImageName(""), 0);
   EXPECT_TRUE(testing::ProcessRunning(other->id()));
   other->KillGroup();
