@@ -33,8 +33,6 @@ std::string JoinFilePath(const std::string& folder, const std::string& name);
 bool PathExists(const std::string& path);
 std::optional<uint64_t> RegularFileSize(const std::string& path);
 std::optional<std::string> ReadSmallFile(const std::string& path);
-// Writes to "<path>.tmp", syncs it and renames it over path.
-bool WriteFileDurably(const std::string& path, const std::string& bytes);
 bool RenamePath(const std::string& from, const std::string& to);
 void RemovePath(const std::string& path);
 bool MakeFolders(const std::string& path);

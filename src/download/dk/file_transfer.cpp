@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "download/dk/resume_record.h"
+#include "platform/files.h"
 
 namespace dk {
 namespace {
@@ -479,7 +480,7 @@ void FileTransfer::Checkpoint(bool closing) {
                         text = record.Serialize()] {
     // Only ranges synced before the record is written are claimed by it.
     if (counter->load() == generation && data->Sync() == 0 && counter->load() == generation)
-      WriteFileDurably(path, text);
+      vantrel::platform::WriteFileAtomic(path, text);
     if (!closing) *pending = false;
   });
   checkpoint_dirty_ = false;

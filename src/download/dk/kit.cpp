@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "download/dk/disk_file.h"
+#include "platform/files.h"
 
 namespace dk {
 namespace {
@@ -42,7 +43,7 @@ int32_t Kit::CreateTask(TaskRecord record, uint64_t* id) {
   uint64_t new_id = 0;
   do new_id = RandomNonZeroId();
   while (PathExists(TaskRecordPath(config_folder_, new_id)));
-  if (!WriteFileDurably(TaskRecordPath(config_folder_, new_id), record.Serialize()))
+  if (!vantrel::platform::WriteFileAtomic(TaskRecordPath(config_folder_, new_id), record.Serialize()))
     return DK_ERROR_CONFIG_FOLDER;
   auto task = std::make_shared<Task>();
   task->id = new_id;
