@@ -1,7 +1,5 @@
 // vantrel-cli deploy, launch, select, clean and repair: the deployment engine
 // without the window, with a progress line on the terminal.
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <condition_variable>
@@ -21,6 +19,7 @@
 #include "flows/deployment_workflow.h"
 #include "flows/launch_flow.h"
 #include "flows/maintenance.h"
+#include "flows/session.h"
 #include "ollama/ollama_control.h"
 #include "flows/system_operations.h"
 #include "download/kit_downloader.h"
@@ -29,6 +28,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "present/model_label.h"
 #include "probe/drives.h"
 
 namespace vantrel::cli {
@@ -41,24 +41,10 @@ constexpr int kExitCatalogueFailed = 2;
 constexpr milliseconds kReportFlushLimit{5000};
 constexpr const char* kCleanQuestion = "清理缓存将删除已安装的所有软件和模型文件，确定继续执行该操作吗?";
 
-// A new process sees the machine variables that the tool wrote, as a new process
-// does on Windows; values already in this process's environment win.
-void InheritMachineVariables() {
-  for (const char* name : {"OLLAMA_MODELS", "OLLAMA_HOST", "CUDA_VISIBLE_DEVICES"}) {
-    if (!platform::GetProcessVariable(name).empty()) continue;
-    if (std::optional<std::string> value = platform::ReadMachineVariable(name)) {
-      platform::SetMachineVariable(name, *value);
-    }
-  }
-}
-
 DeployOperations Operations() {
   InstallInterruptFlag();
   InheritMachineVariables();
-  // The settings file that the chat client gets a copy of, as the window writes it.
-  const std::string settings = SettingsFilePath();
-  platform::CreateDirectories(settings.substr(0, settings.find_last_of('/')));
-  WriteAppSettings(settings, platform::ExecutablePath());
+  WriteSessionSettings();
   KitDownloaderHelper::Instance().Init();
   return MakeSystemOperations(Interrupted);
 }
@@ -71,19 +57,13 @@ int Finish(int code) {
 }
 
 std::optional<std::vector<ModelInfo>> LoadCatalogue() {
-  if (!HasModelSourceSetting()) SetModelSourceV2(!ProbeRegistry());
-  std::optional<std::vector<ModelInfo>> models = FetchModelList(CatalogueProviderName());
-  if (!models || models->empty()) {
-    std::fprintf(stderr, "加载失败，请稍后重试\n");
-    return std::nullopt;
-  }
-  ChooseDefaultModel(*models);
+  std::optional<std::vector<ModelInfo>> models = LoadSessionCatalogue(Interrupted);
+  if (!models) std::fprintf(stderr, "加载失败，请稍后重试\n");
   return models;
 }
 
 // The phase, percent, speed and install counter on one terminal line, refreshed by
-// a display thread: every 30 ms while downloading, by the install counter's own rule
-// while installing.
+// a display thread every 30 ms.
 class TerminalDeploymentDisplay : public DeploymentObserver {
  public:
   TerminalDeploymentDisplay() : status_(StdoutIsTerminal() ? 30 : 1000) {}
@@ -157,7 +137,7 @@ class TerminalDeploymentDisplay : public DeploymentObserver {
       }
       const int phase = phase_;
       const bool ready = progress_->environmentReady;
-      const milliseconds delay = phase == 1 ? TickInstallCounter(*progress_) : milliseconds(30);
+      const milliseconds delay(30);
       if (std::string text = Text(phase); text != last_text_) {
         status_.Update(text);
         last_text_ = std::move(text);
@@ -179,16 +159,16 @@ class TerminalDeploymentDisplay : public DeploymentObserver {
 
 class TerminalLaunchDisplay : public LaunchObserver {
  public:
-  void OnModelLabel(const std::string& text, const std::string& color) override {
-    std::printf("%s\n", text.c_str());
-    missing_model = color == kMissingModelColor;
+  void OnModelState(ModelState state, const DeployModel& model) override {
+    std::printf("%s\n", present::LabelFor(state, model).text.c_str());
+    missing_model = state == ModelState::kMissing;
   }
   void OnFailureDialog(const std::string& text) override {
     std::fprintf(stderr, "%s\n", text.c_str());
     failed = true;
   }
   void OnOpenDownloadDialog() override {
-    std::fprintf(stderr, "%s (vantrel-cli pull MODEL)\n", std::string(kMissingModelText).c_str());
+    std::fprintf(stderr, "%s (vantrel-cli pull MODEL)\n", std::string(present::kMissingModelText).c_str());
     failed = true;
   }
   void OnLaunchRequested() override { launch_requested = true; }
@@ -215,16 +195,6 @@ int RunLaunchFlow(const DeployOperations& operations) {
 bool ParseCount(const std::string& text, int& value) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   return error == std::errc() && end == text.data() + text.size() && value > 0;
-}
-
-std::optional<std::string> ChooseDriveRoot() {
-  std::vector<FixedDrive> drives = ListFixedDrives();
-  if (drives.empty()) return std::nullopt;
-  // The most free bytes; the first such drive on a tie.
-  auto best = std::max_element(drives.begin(), drives.end(), [](const auto& a, const auto& b) {
-    return a.freeBytes < b.freeBytes;
-  });
-  return best->root;
 }
 
 int RunDeploy(const Arguments& arguments) {
@@ -254,10 +224,7 @@ int RunDeploy(const Arguments& arguments) {
   }
 
   DeployOperations operations = Operations();
-  // The deployment page's refresh: a stray server without an installed copy goes,
-  // and Ollama's address is set.
-  if (!IsOllamaInstalled()) KillOllama();
-  SetMachineVariable("OLLAMA_HOST", OllamaHostValue());
+  RefreshOllamaEnvironment();
 
   std::optional<std::vector<ModelInfo>> catalogue = LoadCatalogue();
   if (!catalogue) return Finish(kExitCatalogueFailed);
@@ -337,7 +304,7 @@ int RunClean(const Arguments& arguments) {
     confirmed = true;
   }
   if (!confirmed) {
-    if (!isatty(STDIN_FILENO)) return UsageError(self, "not a terminal: confirm with --yes");
+    if (!platform::StdinIsTerminal()) return UsageError(self, "not a terminal: confirm with --yes");
     std::printf("%s [y/N] ", kCleanQuestion);
     std::fflush(stdout);
     std::string answer;

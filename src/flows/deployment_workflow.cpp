@@ -1,6 +1,10 @@
 #include "flows/deployment_workflow.h"
 
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "app/paths.h"
 #include "app/install_layout.h"
@@ -32,6 +36,54 @@ double InstallerPercent(int done, int total, int percent) {
 }
 
 }  // namespace
+
+// Phase 1's counter on a thread of its own: ticks by the counter's rule until 99 or
+// until the clock is destroyed (the engine leaves phase 1).
+class DeploymentWorkflow::InstallClock {
+ public:
+  InstallClock(DeploymentProgress& progress, double scale)
+      : progress_(progress), scale_(scale), thread_([this](std::stop_token stop) { Run(stop); }) {}
+  ~InstallClock() {
+    thread_.request_stop();
+    Wake();
+  }
+
+  // The environment became ready: the next tick comes at once.
+  void Wake() {
+    std::lock_guard lock(mutex_);
+    changed_.notify_all();
+  }
+
+  // Waits until the counter is at 99 (true) or `cancelled` answers true (false),
+  // asking at least every 100 ms.
+  bool WaitFull(const std::function<bool()>& cancelled) {
+    std::unique_lock lock(mutex_);
+    while (progress_.installCounter < 99) {
+      if (cancelled()) return false;
+      changed_.wait_for(lock, milliseconds(100));
+    }
+    return true;
+  }
+
+ private:
+  void Run(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested() && progress_.installCounter < 99) {
+      const bool ready = progress_.environmentReady;
+      const milliseconds delay = TickInstallCounter(progress_);
+      changed_.notify_all();
+      const auto scaled = std::chrono::duration_cast<milliseconds>(delay * scale_);
+      changed_.wait_for(lock, stop, scaled, [&] { return progress_.environmentReady != ready; });
+    }
+    changed_.notify_all();
+  }
+
+  DeploymentProgress& progress_;
+  const double scale_;
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::jthread thread_;  // last: starts once the members above exist
+};
 
 void DeploymentProgress::Reset() {
   installCounter = 0;
@@ -151,6 +203,7 @@ DeploymentOutcome DeploymentWorkflow::RunSteps(const std::string& drive_root,
 
   if (Cancelled()) return kCancelled;
   ShowPhase(1);
+  InstallClock clock(progress_, options_.install_clock_scale);
 
   if (!operations_.is_chat_installed()) {
     operations_.install_chat(paths.parletSetupPath, paths.parletDir);
@@ -177,10 +230,9 @@ DeploymentOutcome DeploymentWorkflow::RunSteps(const std::string& drive_root,
   }
 
   progress_.environmentReady = true;
+  clock.Wake();
   observer_.OnEnvironmentReady();
-  while (progress_.installCounter < 99) {
-    if (!operations_.sleep(milliseconds(100))) return kCancelled;
-  }
+  if (!clock.WaitFull([this] { return Cancelled(); })) return kCancelled;
 
   if (Cancelled()) return kCancelled;
   ShowPhase(2);

@@ -28,7 +28,7 @@ inline constexpr uint64_t kOllamaSpaceBytes = 5153960755;
 // Below this many free bytes a failed installer download blames the drive.
 inline constexpr uint64_t kLowSpaceBytes = 10485760;
 
-// The values shared by the worker and the observer's display timer.
+// The values the engine keeps up to date for observers' display timers to read.
 struct DeploymentProgress {
   std::atomic<int32_t> installCounter{0};
   std::atomic<bool> environmentReady{false};
@@ -37,7 +37,7 @@ struct DeploymentProgress {
   void Reset();
 };
 
-// The install display's rule, called by the observer's timer in phase 1: adds one
+// The install counter's rule, applied by the engine's own clock in phase 1: adds one
 // to the counter (capped at 99) and returns the delay before the next tick: 50 ms
 // once the environment is ready, otherwise a random 388 to 2687 ms.
 std::chrono::milliseconds TickInstallCounter(DeploymentProgress& progress);
@@ -50,7 +50,7 @@ class DeploymentObserver {
  public:
   virtual ~DeploymentObserver() = default;
   // A phase begins; progressPercent and transferSpeed (and for phase 1 the counter)
-  // were just set to 0.
+  // were just set to 0. In phase 1 the counter climbs on the engine's clock to 99.
   virtual void OnPhase(int phase) = 0;
   // A download reported progress (the values are also in DeploymentProgress).
   virtual void OnProgress(double percent, int64_t bytes_per_second) {}
@@ -67,6 +67,8 @@ enum class DeploymentOutcome { kLaunchPage, kFailed, kCancelled, kAttemptsExhaus
 
 struct DeploymentOptions {
   int max_model_attempts = 0;  // 0: model attempts go on until one succeeds or a cancel
+  // The install counter's delays are multiplied by this (tests: 0).
+  double install_clock_scale = 1.0;
 };
 
 // The start checks: the text that stops the start (kChooseModelText without a model,
@@ -86,6 +88,7 @@ class DeploymentWorkflow {
   DeploymentOutcome Run(const std::string& drive_root, const DeployModel& model);
 
  private:
+  class InstallClock;
   DeploymentOutcome RunSteps(const std::string& drive_root, const DeployModel& model);
   void ShowPhase(int phase);
   bool DownloadInstaller(const std::string& setup_path, int done, int total, bool chat);

@@ -35,14 +35,9 @@ void LaunchFlow::ChooseModel(const DeployModel& model) {
   if (!model.ollama_model_name.empty()) ShowCurrent();
 }
 
-void LaunchFlow::ShowCurrent() {
-  observer_.OnModelLabel(std::string(kSelectedPrefix) + current_model().display_model_name,
-                         std::string(kSelectedColor));
-}
+void LaunchFlow::ShowCurrent() { observer_.OnModelState(ModelState::kSelected, current_model()); }
 
-void LaunchFlow::ShowMissing() {
-  observer_.OnModelLabel(std::string(kMissingModelText), std::string(kMissingModelColor));
-}
+void LaunchFlow::ShowMissing() { observer_.OnModelState(ModelState::kMissing, current_model()); }
 
 LaunchFlow::Pick LaunchFlow::PickCurrent(const std::string& name) {
   std::optional<DeployModel> record = FindCatalogueModel(operations_, name);

@@ -1,8 +1,8 @@
 #pragma once
 // The launch page's work, free of any window: the startup task (find the current
 // model, show it, start the chat client with it, fetch missing embedding models),
-// the launch task and the refresh task after the model download dialog. Texts and
-// dialogs go to an observer.
+// the launch task and the refresh task after the model download dialog. What it
+// finds goes to an observer as states; the texts are the presenter's.
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -11,18 +11,18 @@
 
 namespace vantrel {
 
-inline constexpr std::string_view kSelectedPrefix = "已选中";
-inline constexpr std::string_view kSelectedColor = "#999999";
-inline constexpr std::string_view kMissingModelText = "缺少模型，请重新下载";
-inline constexpr std::string_view kMissingModelColor = "#e10200";
 inline constexpr std::string_view kLaunchFailureText = "启动DeepSeek失败，请联系客服！";
 inline constexpr std::string_view kLaunchModule = "软件启动页";
+
+// The model the chat is to use: the current one (kSelected), or none usable (kMissing:
+// Ollama lists no chat model of the catalogue, or only an embedding model).
+enum class ModelState { kSelected, kMissing };
 
 class LaunchObserver {
  public:
   virtual ~LaunchObserver() = default;
-  // The line under "下载其它模型 >>" and its colour ("colorText").
-  virtual void OnModelLabel(const std::string& text, const std::string& color) = 0;
+  // The model state changed; `model` is the current model (for kSelected).
+  virtual void OnModelState(ModelState state, const DeployModel& model) = 0;
   // The failure dialog with its text.
   virtual void OnFailureDialog(const std::string& text) = 0;
   // Ollama lists no model: the model download dialog opens (the launch task ends

@@ -4,6 +4,7 @@
 namespace vantrel::platform {
 
 bool StdoutIsTerminal();
+bool StdinIsTerminal();
 
 // From now on the first interrupt sets the flag instead of ending the process; a
 // second one ends the process at once with exit code 130.

@@ -19,6 +19,8 @@ extern "C" void OnInterrupt(int) {
 
 bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
+bool StdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
 void InstallInterruptFlag() {
   struct sigaction action {};
   action.sa_handler = OnInterrupt;

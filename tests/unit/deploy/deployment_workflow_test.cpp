@@ -11,8 +11,7 @@ namespace {
 
 using testing::FakeSystem;
 
-// Records what the page would show; its "timer" drives the install counter to 99
-// once the environment is ready, as the display does.
+// Records what the page would show.
 struct RecordingObserver : DeploymentObserver {
   DeploymentProgress* progress = nullptr;
   std::vector<int> phases;
@@ -24,11 +23,8 @@ struct RecordingObserver : DeploymentObserver {
 
   void OnPhase(int phase) override { phases.push_back(phase); }
   void OnProgress(double percent, int64_t) override { percents.push_back(percent); }
-  void OnEnvironmentReady() override {
-    while (progress->installCounter < 99) {
-      EXPECT_EQ(TickInstallCounter(*progress).count(), 50);
-    }
-  }
+  void OnEnvironmentReady() override { ++ready; }
+  int ready = 0;
   void OnFailure(const std::string& text) override { failures.push_back(text); }
   void OnStopped() override { ++stopped; }
   void OnLaunchPage() override { ++launch_pages; }
@@ -44,7 +40,7 @@ class DeploymentWorkflowTest : public testing::SandboxTest {
     paths = DeployPaths::ForDriveRoot(drive);
   }
 
-  DeploymentOutcome Run(DeploymentOptions options = {}) {
+  DeploymentOutcome Run(DeploymentOptions options = {.install_clock_scale = 0}) {
     DeploymentWorkflow workflow(system.Operations(), observer, options);
     observer.progress = &workflow.progress();
     return workflow.Run(drive, model);
@@ -127,7 +123,7 @@ TEST_F(DeploymentWorkflowTest, InstallerDownloadFailureNamesNetworkOrDrive) {
     fresh.ollama_download_works = false;
     fresh.free_bytes = c.free_bytes;
     RecordingObserver seen;
-    DeploymentWorkflow workflow(fresh.Operations(), seen);
+    DeploymentWorkflow workflow(fresh.Operations(), seen, {.install_clock_scale = 0});
     EXPECT_EQ(workflow.Run(drive, model), DeploymentOutcome::kFailed);
     const std::string expected = c.text.empty() ? LowDriveSpaceText(drive) : c.text;
     EXPECT_EQ(seen.failures, std::vector<std::string>{expected});
@@ -159,7 +155,7 @@ TEST_F(DeploymentWorkflowTest, ProgramMissingAfterItsInstaller) {
 TEST_F(DeploymentWorkflowTest, FailingModelIsRetriedWithOneEventPerAttempt) {
   system.chat_installed = system.ollama_installed = true;
   system.model_download_works = false;
-  EXPECT_EQ(Run({.max_model_attempts = 3}), DeploymentOutcome::kAttemptsExhausted);
+  EXPECT_EQ(Run({.max_model_attempts = 3, .install_clock_scale = 0}), DeploymentOutcome::kAttemptsExhausted);
   EXPECT_TRUE(observer.failures.empty());
   EXPECT_EQ(observer.launch_pages, 0);
   EXPECT_EQ(observer.attempts, (std::vector<bool>{false, false, false}));
@@ -177,7 +173,7 @@ TEST_F(DeploymentWorkflowTest, CancelEndsAtOnceWithoutFurtherNotices) {
     fresh.cancel_after_sleeps = sleeps;
     platform::RemoveTree(paths.workspaceRoot);
     RecordingObserver seen;
-    DeploymentWorkflow workflow(fresh.Operations(), seen);
+    DeploymentWorkflow workflow(fresh.Operations(), seen, {.install_clock_scale = 0});
     seen.progress = &workflow.progress();
     EXPECT_EQ(workflow.Run(drive, model), DeploymentOutcome::kCancelled);
     EXPECT_EQ(seen.stopped, 0);

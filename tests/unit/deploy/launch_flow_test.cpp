@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_system.h"
+#include "present/model_label.h"
 
 namespace vantrel {
 namespace {
@@ -15,8 +16,9 @@ struct RecordingLaunchObserver : LaunchObserver {
   int download_dialogs = 0;
   int launches = 0;
   std::vector<std::string> embeddings;
-  void OnModelLabel(const std::string& text, const std::string& color) override {
-    labels.push_back(text + "|" + color);
+  void OnModelState(ModelState state, const DeployModel& model) override {
+    const present::ModelLabel label = present::LabelFor(state, model);
+    labels.push_back(label.text + "|" + label.color);
   }
   void OnFailureDialog(const std::string& text) override { dialogs.push_back(text); }
   void OnOpenDownloadDialog() override { ++download_dialogs; }

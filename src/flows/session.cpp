@@ -1,0 +1,61 @@
+#include "flows/session.h"
+
+#include <algorithm>
+
+#include "app/model_source.h"
+#include "app/paths.h"
+#include "app/settings_file.h"
+#include "catalogue/model_catalogue.h"
+#include "catalogue/model_fit.h"
+#include "ollama/ollama_control.h"
+#include "ollama/registry_download.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "probe/drives.h"
+
+namespace vantrel {
+
+void InheritMachineVariables() {
+  for (const char* name : {"OLLAMA_MODELS", "OLLAMA_HOST", "CUDA_VISIBLE_DEVICES"}) {
+    if (!platform::GetProcessVariable(name).empty()) continue;
+    if (std::optional<std::string> value = platform::ReadMachineVariable(name)) {
+      platform::SetMachineVariable(name, *value);
+    }
+  }
+}
+
+bool WriteSessionSettings() {
+  const std::string settings = SettingsFilePath();
+  if (settings.empty()) return false;
+  platform::CreateDirectories(ParentFolder(settings));
+  return WriteAppSettings(settings, platform::ExecutablePath());
+}
+
+void RefreshOllamaEnvironment() {
+  if (!IsOllamaInstalled()) KillOllama();
+  SetMachineVariable("OLLAMA_HOST", OllamaHostValue());
+}
+
+std::optional<std::vector<ModelInfo>> LoadSessionCatalogue(const std::function<bool()>& cancelled) {
+  if (!HasModelSourceSetting()) {
+    const bool registry_reachable = ProbeRegistry();
+    if (cancelled && cancelled()) return std::nullopt;
+    SetModelSourceV2(!registry_reachable);
+  }
+  std::optional<std::vector<ModelInfo>> models = FetchModelList(CatalogueProviderName());
+  if (!models || models->empty()) return std::nullopt;
+  ChooseDefaultModel(*models);
+  return models;
+}
+
+std::optional<std::string> ChooseDriveRoot() {
+  std::vector<FixedDrive> drives = ListFixedDrives();
+  if (drives.empty()) return std::nullopt;
+  auto best = std::max_element(drives.begin(), drives.end(), [](const auto& a, const auto& b) {
+    return a.freeBytes < b.freeBytes;
+  });
+  return best->root;
+}
+
+}  // namespace vantrel

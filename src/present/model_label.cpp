@@ -1,0 +1,11 @@
+#include "present/model_label.h"
+
+namespace vantrel::present {
+
+ModelLabel LabelFor(ModelState state, const DeployModel& model) {
+  if (state == ModelState::kSelected)
+    return {std::string(kSelectedPrefix) + model.display_model_name, std::string(kSelectedColor)};
+  return {std::string(kMissingModelText), std::string(kMissingModelColor)};
+}
+
+}  // namespace vantrel::present

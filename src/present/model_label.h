@@ -1,0 +1,22 @@
+#pragma once
+// The launch page's line under "下载其它模型 >>": the text and colour of each model state.
+#include <string>
+#include <string_view>
+
+#include "flows/launch_flow.h"
+
+namespace vantrel::present {
+
+inline constexpr std::string_view kSelectedPrefix = "已选中";
+inline constexpr std::string_view kSelectedColor = "#999999";
+inline constexpr std::string_view kMissingModelText = "缺少模型，请重新下载";
+inline constexpr std::string_view kMissingModelColor = "#e10200";
+
+struct ModelLabel {
+  std::string text;
+  std::string color;  // the "colorText" attribute
+};
+
+ModelLabel LabelFor(ModelState state, const DeployModel& model);
+
+}  // namespace vantrel::present
