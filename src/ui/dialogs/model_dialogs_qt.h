@@ -1,0 +1,17 @@
+#pragma once
+// The two model dialogs as Qt windows, run modally over `owner` on the UI thread.
+#include <optional>
+
+#include "catalogue/model_info.h"
+
+class QWidget;
+
+namespace vantrel::ui {
+
+// SelectModelDlg: the chosen model on "确定", none on "取消" or close.
+std::optional<ModelInfo> RunSelectModelDialog(QWidget* owner, const ModelInfo& preset);
+
+// DownloadModelDlg: the marked model when it closes, whatever the result.
+ModelInfo RunDownloadModelDialog(QWidget* owner, const ModelInfo& chosen);
+
+}  // namespace vantrel::ui
