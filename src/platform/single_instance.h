@@ -1,7 +1,8 @@
 #pragma once
-// One running instance per user and name. POSIX: an abstract Unix socket named
-// after the guard; the first instance listens on it, a later one connects and asks
-// it to raise its window.
+// One running instance per user session and name. POSIX: an abstract Unix socket
+// named after the guard and the session's runtime folder (the user when there is
+// none); the first instance listens on it, a later one connects and asks it to
+// raise its window.
 #include <functional>
 #include <memory>
 #include <string>

@@ -8,6 +8,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -20,10 +23,22 @@ constexpr char kRaiseRequest = 'R';
 constexpr char kRaisedReply = 'Y';
 constexpr char kNoWindowReply = 'N';
 
+// The user's session: its runtime folder (each login session of a user, and each
+// test with a runtime folder of its own, has one), else the user.
+std::string SessionKey() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime || !*runtime) return "u" + std::to_string(::getuid());
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const char* c = runtime; *c; ++c) hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return std::to_string(::getuid()) + "-" + text;
+}
+
 socklen_t MakeAddress(const std::string& name, sockaddr_un& address) {
   std::memset(&address, 0, sizeof address);
   address.sun_family = AF_UNIX;
-  std::string id = "vantrel-" + std::to_string(::getuid()) + "-" + name;
+  std::string id = "vantrel-" + SessionKey() + "-" + name;
   if (id.size() > sizeof address.sun_path - 2) id.resize(sizeof address.sun_path - 2);
   // Abstract name: a leading zero byte, no file on disk, gone with the process.
   std::memcpy(address.sun_path + 1, id.data(), id.size());

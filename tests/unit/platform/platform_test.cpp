@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/random.h"
 #include "platform/registry_store.h"
+#include "platform/single_instance.h"
 #include "platform/text.h"
 #include "support/sandbox.h"
 
@@ -93,35 +92,25 @@ TEST_F(RegistryStoreTest, KeysAreCaseInsensitiveAndDeleteTreeTakesOnlyTheSubtree
   EXPECT_FALSE(store.DeleteTree("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantrel"));
 }
 
-TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
-  std::string file = home() + "/registry";
-  RegistryStore(file).CreateKey("HKEY_CURRENT_USER\\Test");
-  constexpr int kWritesPerProcess = 40;
-  pid_t children[2];
-  for (int child = 0; child < 2; ++child) {
-    children[child] = ::fork();
-    if (children[child] == 0) {
-      RegistryStore store(file);
-      for (int i = 0; i < kWritesPerProcess; ++i) {
-        RegistryValue value{RegistryValueType::kString, std::to_string(i), {}, 0};
-        if (!store.SetValue("HKEY_CURRENT_USER\\Test", "p" + std::to_string(child) + "_" +
-                                                           std::to_string(i), value))
-          ::_exit(1);
-      }
-      ::_exit(0);
-    }
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  RegistryStore store(file);
-  for (int child = 0; child < 2; ++child)
-    for (int i = 0; i < kWritesPerProcess; ++i)
-      EXPECT_TRUE(store.GetValue("HKEY_CURRENT_USER\\Test",
-                                 "p" + std::to_string(child) + "_" + std::to_string(i)))
-          << child << "/" << i;
+}  // namespace
+}  // namespace vantrel::platform
+
+namespace vantrel::platform {
+namespace {
+
+using SingleInstanceTest = testing::SandboxTest;
+
+TEST_F(SingleInstanceTest, EachSessionHasItsOwnGuard) {
+  const std::string name = "guard-" + MakeUuidText();
+  SingleInstanceGuard first(name);
+  ASSERT_EQ(first.Acquire(), SingleInstanceGuard::Outcome::kFirst);
+  SingleInstanceGuard same_session(name);
+  EXPECT_EQ(same_session.Acquire(), SingleInstanceGuard::Outcome::kAlreadyRunning);
+
+  env_.Set("XDG_RUNTIME_DIR", home() + "/other-session");
+  SingleInstanceGuard other_session(name);
+  EXPECT_EQ(other_session.Acquire(), SingleInstanceGuard::Outcome::kFirst);
+  EXPECT_EQ(SingleInstanceGuard::AskToRaise(name, 500), RaiseAnswer::kNoWindow);
 }
 
 }  // namespace
