@@ -95,8 +95,10 @@ QWidget* MainWindow::BuildSidebar() {
   conversations_->setAccessibleName(tr("对话列表"));
   conversations_->setContextMenuPolicy(Qt::CustomContextMenu);
   conversations_->setTextElideMode(Qt::ElideRight);
-  connect(conversations_, &QListWidget::itemClicked, this,
-          [this](QListWidgetItem* item) { OpenConversation(item->data(Qt::UserRole).toLongLong()); });
+  connect(conversations_, &QListWidget::itemSelectionChanged, this, [this] {
+    const QList<QListWidgetItem*> chosen = conversations_->selectedItems();
+    if (chosen.size() == 1) OpenConversation(chosen.front()->data(Qt::UserRole).toLongLong());
+  });
   connect(conversations_, &QListWidget::customContextMenuRequested, this,
           &MainWindow::ShowConversationMenu);
   conversations_->installEventFilter(this);
@@ -383,8 +385,10 @@ void MainWindow::UpdateActions() {
   send_->style()->unpolish(send_);
   send_->style()->polish(send_);
   for (size_t i = 0; i < views_.size(); ++i) {
+    const bool last = i + 1 == views_.size();
     views_[i]->SetActionsEnabled(!streaming());
-    views_[i]->SetRegenerateVisible(i + 1 == views_.size() && messages_[i].role == "assistant");
+    views_[i]->SetActionsVisible(!(streaming() && last));
+    views_[i]->SetRegenerateVisible(last && !streaming() && messages_[i].role == "assistant");
   }
 }
 

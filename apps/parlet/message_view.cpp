@@ -33,6 +33,14 @@ QLabel* TextLabel(QWidget* parent) {
   return label;
 }
 
+// Tables as Qt writes them are cramped: give the cells room and a light grid.
+QString StyledHtml(QString html) {
+  html.replace(QStringLiteral("<table border=\"1\" cellspacing=\"2\">"),
+               QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"6\" "
+                              "style=\"border-color:#d0d7de; border-style:solid;\">"));
+  return html;
+}
+
 }  // namespace
 
 MessageView::MessageView(bool from_user, QWidget* parent) : QFrame(parent), from_user_(from_user) {
@@ -71,7 +79,7 @@ MessageView::MessageView(bool from_user, QWidget* parent) : QFrame(parent), from
   reasoning_toggle_->setObjectName("reasoningToggle");
   reasoning_toggle_->setCheckable(true);
   reasoning_toggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  reasoning_toggle_->setArrowType(Qt::DownArrow);
+  reasoning_toggle_->setArrowType(Qt::RightArrow);
   reasoning_toggle_->setAutoRaise(true);
   reasoning_toggle_->setCursor(Qt::PointingHandCursor);
   reasoning_frame_ = new QFrame(this);
@@ -169,6 +177,12 @@ void MessageView::SetActionsEnabled(bool enabled) {
   if (edit_) edit_->setEnabled(enabled);
 }
 
+void MessageView::SetActionsVisible(bool visible) {
+  copy_->setVisible(visible);
+  if (edit_) edit_->setVisible(visible);
+  if (!visible && regenerate_) regenerate_->hide();
+}
+
 void MessageView::RenderContent(const std::string& content) {
   const std::vector<MarkdownBlock> blocks = SplitCodeBlocks(content);
   size_t i = 0;
@@ -233,10 +247,11 @@ void MessageView::UpdateBlock(QWidget* widget, const MarkdownBlock& block) {
   if (block.kind == MarkdownBlock::Kind::kText) {
     auto* label = static_cast<QLabel*>(widget);
     QTextDocument document;
+    document.setDefaultFont(label->font());
     document.setMarkdown(QString::fromStdString(ReadableMath(block.text)),
                          QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
                                                          QTextDocument::MarkdownNoHTML));
-    label->setText(document.toHtml());
+    label->setText(StyledHtml(document.toHtml()));
     label->setAccessibleName(document.toPlainText());
     return;
   }

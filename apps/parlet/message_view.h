@@ -28,6 +28,8 @@ class MessageView : public QFrame {
   void SetFooter(const QString& text);
   void SetRegenerateVisible(bool visible);
   void SetActionsEnabled(bool enabled);
+  // Hidden while the answer streams.
+  void SetActionsVisible(bool visible);
 
  signals:
   void CopyRequested();
