@@ -109,7 +109,7 @@ ErrorText DescribeChatError(int status, const std::string& server_error, const s
   if (status == 0) {
     return {"与 Ollama 的连接中断：" + server_error, false};
   }
-  if (Contains(lower, "memory") || Contains(lower, "oom")) {
+  if (Contains(lower, "memory")) {
     return {"内存不足，模型无法运行：" + server_error + "。请换用更小的模型或减小上下文长度。",
             false};
   }

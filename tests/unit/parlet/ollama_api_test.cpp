@@ -73,6 +73,9 @@ TEST(OllamaApi, ErrorsInTheUsersWords) {
   EXPECT_NE(refused.text.find("无法连接到 Ollama（http://127.0.0.1:11434）"), std::string::npos);
   EXPECT_EQ(DescribeChatError(500, "boom", "x", base).text, "Ollama 出错：boom");
   EXPECT_EQ(DescribeChatError(500, "", "x", base).text, "Ollama 出错：HTTP 500");
+  EXPECT_NE(DescribeChatError(500, "model requires more system memory (5.5 GiB) than is available",
+                              "x", base).text.find("内存不足"),
+            std::string::npos);
 }
 
 }  // namespace
