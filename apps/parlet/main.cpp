@@ -49,7 +49,11 @@ int main(int argc, char** argv) {
   QTranslator qt_translator;
   const QLocale locale = QLocale::system();
   if (locale.language() != QLocale::Chinese && locale.language() != QLocale::C) {
-    if (translator.load(QStringLiteral(":/parlet/i18n/parlet_en.qm"))) app.installTranslator(&translator);
+    if (translator.load(QStringLiteral(":/parlet/i18n/parlet_en.qm"))) {
+      app.installTranslator(&translator);
+    } else {
+      std::fprintf(stderr, "Parlet: the English translation is missing; showing Chinese.\n");
+    }
   } else if (qt_translator.load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
                                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     app.installTranslator(&qt_translator);

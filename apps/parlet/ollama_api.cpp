@@ -95,26 +95,14 @@ bool ModelThinks(const nlohmann::json& show) {
   return std::find(capabilities->begin(), capabilities->end(), "thinking") != capabilities->end();
 }
 
-ErrorText DescribeChatError(int status, const std::string& server_error, const std::string& model,
-                            const std::string& base_url) {
+ChatErrorKind ClassifyChatError(int status, const std::string& server_error) {
   const std::string lower = Lower(server_error);
   if (status == 404 || (Contains(lower, "model") && Contains(lower, "not found"))) {
-    return {"模型“" + model +
-                "”还没有下载到本机。请打开 Vantrel，在“下载模型”对话框中下载它，然后再试。",
-            true};
+    return ChatErrorKind::kModelMissing;
   }
-  if (status == 0 && server_error.empty()) {
-    return {"无法连接到 Ollama（" + base_url + "）。请确认 Ollama 正在运行，然后再试。", false};
-  }
-  if (status == 0) {
-    return {"与 Ollama 的连接中断：" + server_error, false};
-  }
-  if (Contains(lower, "memory")) {
-    return {"内存不足，模型无法运行：" + server_error + "。请换用更小的模型或减小上下文长度。",
-            false};
-  }
-  return {"Ollama 出错：" + (server_error.empty() ? "HTTP " + std::to_string(status) : server_error),
-          false};
+  if (status == 0) return server_error.empty() ? ChatErrorKind::kUnreachable : ChatErrorKind::kCutOff;
+  if (Contains(lower, "memory")) return ChatErrorKind::kMemory;
+  return ChatErrorKind::kServer;
 }
 
 }  // namespace parlet

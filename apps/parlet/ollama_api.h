@@ -36,13 +36,15 @@ std::vector<std::string> ChatModels(const nlohmann::json& tags);
 // Whether a POST /api/show answer lists the "thinking" capability.
 bool ModelThinks(const nlohmann::json& show);
 
-// What went wrong, in the user's words. `status` is the HTTP status (0: no answer),
-// `server_error` the "error" text Ollama sent, `model` the model asked for.
-struct ErrorText {
-  std::string text;
-  bool model_missing = false;  // the model is not in Ollama's store
+// What went wrong with a chat. `status` is the HTTP status (0: no answer), `server_error`
+// the "error" text Ollama sent (or the network's description without an answer).
+enum class ChatErrorKind {
+  kModelMissing,  // the model is not in Ollama's store
+  kUnreachable,   // no answer from the service
+  kCutOff,        // the connection broke during the answer
+  kMemory,        // the machine lacks the memory for the model
+  kServer,        // any other error Ollama reported
 };
-ErrorText DescribeChatError(int status, const std::string& server_error, const std::string& model,
-                            const std::string& base_url);
+ChatErrorKind ClassifyChatError(int status, const std::string& server_error);
 
 }  // namespace parlet

@@ -32,6 +32,32 @@ std::string ErrorField(const std::string& body) {
 
 }  // namespace
 
+QString ChatStream::ErrorMessage(int status, const std::string& server_error) const {
+  const QString detail = QString::fromStdString(server_error);
+  switch (ClassifyChatError(status, server_error)) {
+    case ChatErrorKind::kModelMissing:
+      return tr("模型“%1”还没有下载到本机。请打开 Vantrel，在“下载模型”对话框中下载它，然后再试。")
+          .arg(QString::fromStdString(model_));
+    case ChatErrorKind::kUnreachable:
+      return tr("无法连接到 Ollama（%1）。请确认 Ollama 正在运行，然后再试。")
+          .arg(QString::fromStdString(base_url_));
+    case ChatErrorKind::kCutOff:
+      return tr("与 Ollama 的连接中断：%1").arg(detail);
+    case ChatErrorKind::kMemory:
+      return tr("内存不足，模型无法运行：%1。请换用更小的模型或减小上下文长度。").arg(detail);
+    case ChatErrorKind::kServer:
+      break;
+  }
+  return tr("Ollama 出错：%1").arg(detail.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : detail);
+}
+
+void ChatStream::Fail(int status, const std::string& server_error) {
+  ChatOutcome outcome;
+  outcome.error = ErrorMessage(status, server_error).toStdString();
+  outcome.model_missing = ClassifyChatError(status, server_error) == ChatErrorKind::kModelMissing;
+  End(outcome);
+}
+
 ChatStream::ChatStream(QNetworkReply* reply, std::string model, std::string base_url,
                        QObject* parent)
     : QObject(parent), reply_(reply), model_(std::move(model)), base_url_(std::move(base_url)) {
@@ -71,11 +97,7 @@ void ChatStream::Deliver(const ChatUpdate& update) {
     if (on_delta) on_delta(update.delta);
   }
   if (!update.error.empty()) {
-    const ErrorText text = DescribeChatError(200, update.error, model_, base_url_);
-    ChatOutcome outcome;
-    outcome.error = text.text;
-    outcome.model_missing = text.model_missing;
-    End(outcome);
+    Fail(200, update.error);
     if (reply_) reply_->abort();
     return;
   }
@@ -100,19 +122,14 @@ void ChatStream::Finish() {
   if (ended_) return;
   const int status = StatusOf(reply_);
   if (status != 200) {
-    const std::string server_error = status == 0 ? std::string() : ErrorField(error_body_);
-    const ErrorText text = DescribeChatError(status, server_error, model_, base_url_);
-    ChatOutcome outcome;
-    outcome.error = text.text;
-    outcome.model_missing = text.model_missing;
-    End(outcome);
+    Fail(status, status == 0 ? std::string() : ErrorField(error_body_));
     return;
   }
   Deliver(parser_.Finish());
   if (ended_) return;
-  ChatOutcome outcome;
-  outcome.error = DescribeChatError(0, reply_->errorString().toStdString(), model_, base_url_).text;
-  End(outcome);
+  // The body ended without the closing object.
+  Fail(0, reply_->error() == QNetworkReply::NoError ? "incomplete answer"
+                                                    : reply_->errorString().toStdString());
 }
 
 void ChatStream::End(ChatOutcome outcome) {

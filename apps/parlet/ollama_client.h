@@ -42,6 +42,8 @@ class ChatStream : public QObject {
   void Finish();
   void Deliver(const ChatUpdate& update);
   void End(ChatOutcome outcome);
+  void Fail(int status, const std::string& server_error);
+  QString ErrorMessage(int status, const std::string& server_error) const;
 
   QPointer<QNetworkReply> reply_;
   std::string model_;

@@ -1,6 +1,8 @@
 // What Parlet sends to Ollama and how it reads the model list and errors.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "ollama_api.h"
 
 namespace parlet {
@@ -63,19 +65,19 @@ TEST(OllamaApi, ModelListHidesEmbeddingModels) {
   EXPECT_FALSE(ModelThinks(Json::object()));
 }
 
-TEST(OllamaApi, ErrorsInTheUsersWords) {
-  const std::string base = "http://127.0.0.1:11434";
-  const ErrorText missing = DescribeChatError(404, "model \"x\" not found, try pulling it first", "x", base);
-  EXPECT_TRUE(missing.model_missing);
-  EXPECT_NE(missing.text.find("下载模型"), std::string::npos);
-  const ErrorText refused = DescribeChatError(0, "", "x", base);
-  EXPECT_FALSE(refused.model_missing);
-  EXPECT_NE(refused.text.find("无法连接到 Ollama（http://127.0.0.1:11434）"), std::string::npos);
-  EXPECT_EQ(DescribeChatError(500, "boom", "x", base).text, "Ollama 出错：boom");
-  EXPECT_EQ(DescribeChatError(500, "", "x", base).text, "Ollama 出错：HTTP 500");
-  EXPECT_NE(DescribeChatError(500, "model requires more system memory (5.5 GiB) than is available",
-                              "x", base).text.find("内存不足"),
-            std::string::npos);
+TEST(OllamaApi, ErrorsAreClassified) {
+  const std::vector<std::tuple<int, std::string, ChatErrorKind>> cases = {
+      {404, "model \"x\" not found, try pulling it first", ChatErrorKind::kModelMissing},
+      {500, "model 'x' not found", ChatErrorKind::kModelMissing},
+      {0, "", ChatErrorKind::kUnreachable},
+      {0, "Connection closed", ChatErrorKind::kCutOff},
+      {500, "model requires more system memory (5.5 GiB) than is available", ChatErrorKind::kMemory},
+      {500, "boom", ChatErrorKind::kServer},
+      {200, "an error was encountered while running the model", ChatErrorKind::kServer},
+  };
+  for (const auto& [status, text, kind] : cases) {
+    EXPECT_EQ(ClassifyChatError(status, text), kind) << status << " " << text;
+  }
 }
 
 }  // namespace
