@@ -93,7 +93,7 @@ std::unique_ptr<HistoryStore> HistoryStore::Open(const std::string& path, std::s
   }
   const bool ready = version >= 0 && version <= kSchemaVersion &&
                      store->Exec("PRAGMA journal_mode=WAL") &&
-                     store->Exec("PRAGMA synchronous=FULL") &&
+                     store->Exec("PRAGMA synchronous=NORMAL") &&
                      store->Exec("PRAGMA foreign_keys=ON") && store->Exec("BEGIN IMMEDIATE") &&
                      store->Exec(kSchema) &&
                      store->Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str()) &&

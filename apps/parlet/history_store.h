@@ -1,8 +1,10 @@
 #pragma once
 // The conversations and their messages, in one SQLite file under the user's data folder
-// ($XDG_DATA_HOME/Parlet/history.sqlite3). Every change is one transaction, and the
-// journal is write-ahead with full syncs, so a process killed at any moment loses at
-// most the change it was making. The schema carries its version (PRAGMA user_version).
+// ($XDG_DATA_HOME/Parlet/history.sqlite3). Every change is one transaction in a
+// write-ahead journal, so a process killed at any moment loses at most the change it was
+// making (commits are not synced to the disk one by one: that costs the window frames
+// while an answer streams, and only a power cut could undo the last ones). The schema
+// carries its version (PRAGMA user_version).
 #include <sqlite3.h>
 
 #include <cstdint>

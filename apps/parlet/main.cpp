@@ -14,6 +14,7 @@
 #include "ollama_api.h"
 #include "ollama_client.h"
 #include "parlet_config.h"
+#include "trace.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Parlet"));
   QApplication::setDesktopFileName(QStringLiteral("parlet"));
+  parlet::trace::Install(app);
   QTranslator translator;
   QTranslator qt_translator;
   const QLocale locale = QLocale::system();

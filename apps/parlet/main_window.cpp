@@ -23,6 +23,7 @@
 #include "message_view.h"
 #include "ollama_api.h"
 #include "settings_dialog.h"
+#include "trace.h"
 
 namespace parlet {
 namespace {
@@ -271,12 +272,16 @@ void MainWindow::ReloadConversationList() {
   const QSignalBlocker block(conversations_);
   conversations_->clear();
   if (!store_) return;
-  for (const ConversationSummary& summary : store_->Conversations()) {
+  QElapsedTimer clock;
+  clock.start();
+  const std::vector<ConversationSummary> list = store_->Conversations();
+  for (const ConversationSummary& summary : list) {
     auto* item = new QListWidgetItem(QString::fromStdString(summary.title), conversations_);
     item->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(summary.id));
     item->setToolTip(QString::fromStdString(summary.title));
     if (summary.id == conversation_) conversations_->setCurrentItem(item);
   }
+  trace::ListLoaded(static_cast<int>(list.size()), clock.nsecsElapsed() / 1e6);
 }
 
 void MainWindow::OpenConversation(int64_t id) {
@@ -401,6 +406,7 @@ void MainWindow::ScrollToEnd(bool only_if_following) {
 
 void MainWindow::SendOrStop() {
   if (streaming()) {
+    trace::StopClicked();
     stream_->Stop();
     return;
   }
@@ -472,6 +478,7 @@ void MainWindow::StartAnswer() {
   following_ = true;
   UpdateActions();
   ScrollToEnd(false);
+  trace::StreamStarted();
 }
 
 void MainWindow::OnDelta(const ReplyDelta& delta) {
@@ -479,6 +486,7 @@ void MainWindow::OnDelta(const ReplyDelta& delta) {
     thinking_started_ = true;
     thinking_clock_.start();
   }
+  trace::DeltaReceived();
   reply_.Apply(delta);
   if (thinking_started_ && !thinking_ended_ &&
       reply_.content.find_first_not_of(" \n\r\t") != std::string::npos) {
@@ -507,6 +515,7 @@ void MainWindow::RenderStreaming() {
     save_clock_.restart();
   }
   ScrollToEnd(true);
+  trace::Rendered();
 }
 
 void MainWindow::OnFinished(const ChatOutcome& outcome) {
@@ -529,6 +538,7 @@ void MainWindow::OnFinished(const ChatOutcome& outcome) {
   stream_ = nullptr;
   UpdateActions();
   ReloadConversationList();
+  trace::StreamFinished();
 }
 
 void MainWindow::Regenerate() {

@@ -24,8 +24,42 @@ QToolButton* FlatButton(const QString& text, QWidget* parent) {
   return button;
 }
 
+// A word-wrapped label computes its height for a width by laying its text out again;
+// a long conversation has hundreds of them and asks them all on every change of one.
+// This one remembers the answer until its text or the width changes.
+class WrappedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  int heightForWidth(int width) const override {
+    if (text() != cached_text_) {
+      cached_text_ = text();
+      heights_.clear();
+    }
+    for (const auto& [w, h] : heights_) {
+      if (w == width) return h;
+    }
+    const int height = QLabel::heightForWidth(width);
+    if (heights_.size() >= kWidths) heights_.erase(heights_.begin());
+    heights_.emplace_back(width, height);
+    return height;
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+      heights_.clear();
+    }
+    QLabel::changeEvent(event);
+  }
+
+ private:
+  static constexpr size_t kWidths = 6;  // layouts ask at a few widths (scroll bar on, off, …)
+  mutable QString cached_text_;
+  mutable std::vector<std::pair<int, int>> heights_;
+};
+
 QLabel* TextLabel(QWidget* parent) {
-  auto* label = new QLabel(parent);
+  auto* label = new WrappedLabel(parent);
   label->setWordWrap(true);
   label->setTextInteractionFlags(Qt::TextBrowserInteraction);
   label->setOpenExternalLinks(true);
@@ -187,21 +221,23 @@ void MessageView::RenderContent(const std::string& content) {
   const std::vector<MarkdownBlock> blocks = SplitCodeBlocks(content);
   size_t i = 0;
   for (; i < blocks.size(); ++i) {
-    if (i < blocks_.size() && blocks_[i].first == blocks[i].kind) {
-      UpdateBlock(blocks_[i].second, blocks[i]);
+    const std::string key = blocks[i].language + '\n' + blocks[i].text;
+    if (i < blocks_.size() && blocks_[i].kind == blocks[i].kind) {
+      if (blocks_[i].text != key) UpdateBlock(blocks_[i].widget, blocks[i]);
+      blocks_[i].text = key;
       continue;
     }
     while (blocks_.size() > i) {
-      delete blocks_.back().second;
+      delete blocks_.back().widget;
       blocks_.pop_back();
     }
     QWidget* widget = MakeBlock(blocks[i]);
     content_layout_->addWidget(widget);
-    blocks_.emplace_back(blocks[i].kind, widget);
+    blocks_.push_back({blocks[i].kind, widget, key});
     UpdateBlock(widget, blocks[i]);
   }
   while (blocks_.size() > i) {
-    delete blocks_.back().second;
+    delete blocks_.back().widget;
     blocks_.pop_back();
   }
 }
@@ -229,7 +265,7 @@ QWidget* MessageView::MakeBlock(const MarkdownBlock& block) {
   header_layout->addWidget(language);
   header_layout->addStretch(1);
   header_layout->addWidget(copy);
-  auto* code = new QLabel(frame);
+  auto* code = TextLabel(frame);
   code->setObjectName("codeText");
   code->setTextFormat(Qt::PlainText);
   code->setWordWrap(true);

@@ -48,7 +48,12 @@ class MessageView : public QFrame {
   QLabel* reasoning_text_ = nullptr;
   QWidget* content_ = nullptr;
   QVBoxLayout* content_layout_ = nullptr;
-  std::vector<std::pair<MarkdownBlock::Kind, QWidget*>> blocks_;
+  struct ShownBlock {
+    MarkdownBlock::Kind kind;
+    QWidget* widget;
+    std::string text;  // what the widget shows now, to skip unchanged blocks
+  };
+  std::vector<ShownBlock> blocks_;
   QLabel* status_ = nullptr;
   QLabel* footer_ = nullptr;
   QToolButton* copy_ = nullptr;

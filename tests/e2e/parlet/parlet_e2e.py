@@ -10,6 +10,7 @@ Usage: parlet_e2e.py PARLET_EXECUTABLE OLLAMA_STANDIN"""
 
 import json
 import os
+import random
 import shutil
 import signal
 import socket
@@ -47,7 +48,7 @@ def wait_until(predicate, timeout=20.0, step=0.1):
 class Session:
     """Xvfb, a D-Bus session with the accessibility bus, the stand-in, a fresh HOME."""
 
-    def __init__(self):
+    def __init__(self, **overrides):
         self.folder = tempfile.mkdtemp(prefix="parlet-e2e-")
         self.shots = os.environ.get("PARLET_SCREENSHOTS") or os.path.join(self.folder, "shots")
         os.makedirs(self.shots, exist_ok=True)
@@ -74,6 +75,7 @@ class Session:
             "OLLAMA_STANDIN_CHAT_LOG": self.chat_log,
         }
         self.environment.pop("QT_QPA_PLATFORM", None)
+        self.environment.update(overrides)
         output = subprocess.run(["dbus-launch", "--sh-syntax"], env=self.environment,
                                 capture_output=True, text=True, check=True).stdout
         for line in output.splitlines():
@@ -90,15 +92,19 @@ class Session:
     def _start_xvfb(self):
         self.fbdir = os.path.join(self.folder, "fb")
         os.makedirs(self.fbdir)
-        read, write = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24",
-                                 "-fbdir", self.fbdir, "-nolisten", "tcp"], pass_fds=[write],
-                                stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = os.read(read, 16).decode().strip()
-        os.close(read)
-        self.processes.append(xvfb)
-        return ":" + number
+        for number in random.sample(range(200, 900), 20):
+            if os.path.exists(f"/tmp/.X{number}-lock"):
+                continue
+            xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x800x24",
+                                     "-fbdir", self.fbdir, "-nolisten", "tcp", "-noreset"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if wait_until(lambda: os.path.exists(f"/tmp/.X11-unix/X{number}") or
+                          xvfb.poll() is not None, 10) and xvfb.poll() is None:
+                self.processes.append(xvfb)
+                return f":{number}"
+            xvfb.kill()
+            xvfb.wait()
+        raise RuntimeError("Xvfb did not start")
 
     @staticmethod
     def _port_open(port):
@@ -112,8 +118,8 @@ class Session:
         self.processes.append(process)
         return process
 
-    def start_parlet(self):
-        self.parlet = self._spawn([PARLET, "--no-sandbox"], "parlet.log")
+    def start_parlet(self, parlet=None):
+        self.parlet = self._spawn([parlet or PARLET, "--no-sandbox"], "parlet.log")
         return self.parlet
 
     def stop_parlet(self):
@@ -151,7 +157,9 @@ class Screen:
         self.pyatspi = pyatspi
         self.app = wait_until(self._find_app, 30, 0.3)
         if not self.app:
-            raise AssertionError("Parlet did not appear on the accessibility bus")
+            desktop = pyatspi.Registry.getDesktop(0)
+            names = [desktop.getChildAtIndex(i).name for i in range(desktop.childCount)]
+            raise AssertionError(f"Parlet did not appear on the accessibility bus: {names}")
 
     def _find_app(self):
         desktop = self.pyatspi.Registry.getDesktop(0)
