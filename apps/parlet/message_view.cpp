@@ -193,6 +193,7 @@ void MessageView::SetStatus(const QString& text, bool error) {
   status_->setProperty("error", error);
   status_->style()->unpolish(status_);
   status_->style()->polish(status_);
+  status_->setContentsMargins(error ? QMargins(10, 8, 10, 8) : QMargins());
   status_->setText(text);
   status_->setVisible(!text.isEmpty());
 }
