@@ -16,6 +16,21 @@ size_t TagPrefixTail(std::string_view text, std::string_view tag) {
   return 0;
 }
 
+// Takes `pending` up to a "</think>" (true; the tag is dropped), or all of it but a tail
+// that may be the tag's beginning (false).
+bool TakeUntilClose(std::string& pending, std::string& taken) {
+  const size_t close = pending.find(kClose);
+  if (close != std::string::npos) {
+    taken = pending.substr(0, close);
+    pending.erase(0, close + kClose.size());
+    return true;
+  }
+  const size_t keep = TagPrefixTail(pending, kClose);
+  taken = pending.substr(0, pending.size() - keep);
+  pending.erase(0, pending.size() - keep);
+  return false;
+}
+
 }  // namespace
 
 void ReplyDelta::Append(const ReplyDelta& later) {
@@ -59,19 +74,14 @@ void ThinkSplitter::Run(ReplyDelta& out) {
       }
       continue;
     }
+    std::string taken;
     if (state_ == State::kThinking) {
-      const size_t close = pending_.find(kClose);
-      if (close != std::string::npos) {
-        out.thinking += pending_.substr(0, close);
-        pending_.erase(0, close + kClose.size());
-        state_ = State::kAnswer;
-        closed_ = true;
-        continue;
-      }
-      const size_t keep = TagPrefixTail(pending_, kClose);
-      out.thinking += pending_.substr(0, pending_.size() - keep);
-      pending_.erase(0, pending_.size() - keep);
-      return;
+      const bool closed = TakeUntilClose(pending_, taken);
+      out.thinking += taken;
+      if (!closed) return;
+      state_ = State::kAnswer;
+      closed_ = true;
+      continue;
     }
     // Answer text; until a closing tag was seen, one may still turn up.
     if (closed_) {
@@ -79,20 +89,15 @@ void ThinkSplitter::Run(ReplyDelta& out) {
       pending_.clear();
       return;
     }
-    const size_t close = pending_.find(kClose);
-    if (close != std::string::npos) {
-      ReplyDelta reclassified;
-      reclassified.content_was_thinking = true;
-      reclassified.thinking = pending_.substr(0, close);
-      out.Append(reclassified);
-      pending_.erase(0, close + kClose.size());
-      closed_ = true;
-      continue;
+    if (!TakeUntilClose(pending_, taken)) {
+      out.content += taken;
+      return;
     }
-    const size_t keep = TagPrefixTail(pending_, kClose);
-    out.content += pending_.substr(0, pending_.size() - keep);
-    pending_.erase(0, pending_.size() - keep);
-    return;
+    ReplyDelta reclassified;
+    reclassified.content_was_thinking = true;
+    reclassified.thinking = std::move(taken);
+    out.Append(reclassified);
+    closed_ = true;
   }
 }
 

@@ -20,19 +20,14 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "world", "ollama"))
 import xwd_png  # noqa: E402
+from standin_store import free_port, seed_store  # noqa: E402
 
 PARLET, STANDIN = (sys.argv[1:3] + ["", ""])[:2]
 QUESTION = "2 + 2 等于几？"
-MANIFEST = json.dumps({"schemaVersion": 2, "config": {"digest": "sha256:" + "0" * 64, "size": 0},
-                       "layers": []})
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def wait_until(predicate, timeout=20.0, step=0.1):
@@ -53,11 +48,7 @@ class Session:
         self.shots = os.environ.get("PARLET_SCREENSHOTS") or os.path.join(self.folder, "shots")
         os.makedirs(self.shots, exist_ok=True)
         self.home = os.path.join(self.folder, "home")
-        store = os.path.join(self.folder, "models", "manifests", "registry.ollama.ai", "library",
-                             "deepseek-r1")
-        os.makedirs(store)
-        with open(os.path.join(store, "7b"), "w") as f:
-            f.write(MANIFEST)
+        seed_store(os.path.join(self.folder, "models"), ["deepseek-r1:7b"])
         os.makedirs(os.path.join(self.home, "run"), mode=0o700)
         self.processes = []
         display = self._start_xvfb()

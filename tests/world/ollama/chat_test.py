@@ -12,26 +12,16 @@ import tempfile
 import time
 import unittest
 
+from standin_store import free_port, seed_store
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 STANDIN = os.path.join(HERE, "ollama")
-MANIFEST = json.dumps({"schemaVersion": 2, "config": {"digest": "sha256:" + "0" * 64, "size": 0},
-                       "layers": []})
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class StandIn:
     def __init__(self, **environment):
         self.folder = tempfile.TemporaryDirectory()
-        store = os.path.join(self.folder.name, "manifests", "registry.ollama.ai", "library")
-        for model, tag in (("deepseek-r1", "7b"), ("nomic-embed-text", "latest")):
-            os.makedirs(os.path.join(store, model), exist_ok=True)
-            with open(os.path.join(store, model, tag), "w") as f:
-                f.write(MANIFEST)
+        seed_store(self.folder.name, ["deepseek-r1:7b", "nomic-embed-text:latest"])
         self.log = os.path.join(self.folder.name, "chat.jsonl")
         self.port = free_port()
         env = {**os.environ, "OLLAMA_HOST": f"127.0.0.1:{self.port}",
