@@ -285,12 +285,12 @@ void MainWindow::ReloadConversationList() {
 }
 
 void MainWindow::OpenConversation(int64_t id) {
-  if (id == conversation_ && !views_.empty()) return;
+  if (!store_ || (id == conversation_ && !views_.empty())) return;
   if (stream_) stream_->Stop();
   CancelEdit();
   ClearViews();
   conversation_ = id;
-  messages_ = store_ ? store_->Messages(id) : std::vector<StoredMessage>();
+  messages_ = store_->Messages(id);
   for (const StoredMessage& message : messages_) ShowFinished(AddView(message), message);
   for (const ConversationSummary& summary : store_->Conversations()) {
     if (summary.id == id) title_->setText(QString::fromStdString(summary.title));
