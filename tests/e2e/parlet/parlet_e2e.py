@@ -3,7 +3,7 @@
 an accessibility bus, driven by the texts on screen (AT-SPI, python3-pyatspi) against the
 Ollama stand-in. Asks a question and sees the streamed answer and the reasoning block,
 stops a second answer (the stand-in records that its connection closed), restarts
-Parlet and finds the conversation again. Writes screenshots into $PARLET_SCREENSHOTS
+Parlet, finds the conversation again and regenerates the stopped answer. Writes screenshots into $PARLET_SCREENSHOTS
 (default: a temporary folder) and names them on its output.
 
 Usage: parlet_e2e.py PARLET_EXECUTABLE OLLAMA_STANDIN"""
@@ -267,6 +267,15 @@ class ParletEndToEnd(unittest.TestCase):
         self.assertTrue(screen.by_name("结论：2 + 2 = 4", exact=False, timeout=10), screen.names())
         self.assertTrue(screen.by_name("已停止", exact=False, timeout=5), screen.names())
         session.screenshot("5-restarted")
+
+        # Regenerate the stopped answer: it is replaced by a whole one.
+        screen.press(screen.by_name("重新生成", "push button"))
+        finished = wait_until(lambda: sum("tokens/s" in name for name in screen.names()) == 2, 30)
+        self.assertTrue(finished, screen.names())
+        self.assertFalse([name for name in screen.names() if "已停止" in name])
+        requests = [e["body"] for e in session.chat_events() if e["event"] == "request"]
+        self.assertEqual([m["content"] for m in requests[-1]["messages"]],
+                         [QUESTION, second["messages"][1]["content"], "再算一次"])
 
 
 if __name__ == "__main__":
