@@ -52,9 +52,18 @@ void KillProcessesBelow(const std::string& folder) {
   }
 }
 
-bool ProcessRunsFrom(pid_t pid, const std::string& executable) {
-  std::error_code error;
-  return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string() == executable;
+// The command lines (NUL-separated words) of the running processes of `executable`.
+std::vector<std::vector<std::string>> RunningCommandLines(const std::string& executable) {
+  std::vector<std::vector<std::string>> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::error_code error;
+    if (fs::read_symlink(entry.path() / "exe", error).string() != executable || error) continue;
+    std::vector<std::string> argv;
+    std::istringstream words(Read(entry.path() / "cmdline"));
+    for (std::string word; std::getline(words, word, '\0');) argv.push_back(word);
+    found.push_back(argv);
+  }
+  return found;
 }
 
 // tests/world/installers/deploy-world as a child, stopped when the object goes.
@@ -130,6 +139,8 @@ class DeployEndToEnd : public testing::SandboxTest {
     for (const auto& [name, value] : world_->description()["environment"].items()) {
       env_.Set(name, value.get<std::string>());
     }
+    // The real chat client opens its window on Qt's off-screen display here.
+    env_.Set("QT_QPA_PLATFORM", "offscreen");
   }
 
   CliResult Cli(const std::vector<std::string>& arguments) {
@@ -183,18 +194,16 @@ TEST_F(DeployEndToEnd, FromNothingToRunningChatThenMaintenance) {
   EXPECT_EQ(config["settings"]["ollamaModel"], "deepseek-r1:1.5b");
   EXPECT_TRUE(platform::FileExists(workspace + "/parlet_location/config.ini"));
 
-  // After the hidden first run that wrote the configuration, the visible one runs
-  // with "--no-sandbox" (it records itself once started).
-  std::vector<std::string> runs;
+  // The hidden first run that wrote the configuration has ended; the visible one runs
+  // with "--no-sandbox".
+  std::vector<std::vector<std::string>> running;
   for (int i = 0; i < 100; ++i) {
-    runs = Lines(Read(workspace + "/parlet_location/parlet-runs.log"));
-    if (runs.size() >= 2) break;
+    running = RunningCommandLines(parlet);
+    if (running.size() == 1) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  ASSERT_EQ(runs.size(), 2u);
-  const Json last_run = Json::parse(runs.back());
-  EXPECT_EQ(last_run["argv"], Json({parlet, "--no-sandbox"}));
-  EXPECT_TRUE(ProcessRunsFrom(last_run["pid"].get<pid_t>(), parlet));
+  ASSERT_EQ(running.size(), 1u);
+  EXPECT_EQ(running.front(), (std::vector<std::string>{parlet, "--no-sandbox"}));
 
   EXPECT_EQ(world_->Reports(),
             (std::vector<std::string>{

@@ -70,7 +70,9 @@ TEST_F(ControlTest, ChatClientInstallsConfiguresAndStarts) {
   EXPECT_FALSE(IsChatInstalled());
   EXPECT_FALSE(LaunchChat("deepseek-r1:7b"));
 
-  ASSERT_EQ(InstallChat(Installers() + "/wss/ds/Parlet-Setup.tar.gz", paths.parletDir), kInstalled);
+  // The stand-in client, which records how it was started.
+  const std::string standin = testing::BinaryDir() + "/world/parlet/Parlet-Setup.tar.gz";
+  ASSERT_EQ(InstallChat(standin, paths.parletDir), kInstalled);
   const std::string executable = paths.parletDir + "/Parlet";
   EXPECT_TRUE(IsChatInstalled());
   EXPECT_EQ(FindChatExecutable(), executable);

@@ -1,0 +1,72 @@
+// Parlet, the chat client for the models Vantrel deploys. On start it makes sure its
+// configuration file exists (before anything needs a display, so that a first start
+// without one still leaves the file), then opens its window. "--no-sandbox" and other
+// unknown arguments are ignored.
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <cstdio>
+#include <cstdlib>
+
+#include "history_store.h"
+#include "main_window.h"
+#include "ollama_api.h"
+#include "ollama_client.h"
+#include "parlet_config.h"
+#include "trace.h"
+
+namespace {
+
+bool Set(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// Qt aborts when no display can be reached; say so ourselves instead.
+bool DisplayAvailable() {
+  return Set("QT_QPA_PLATFORM") || Set("DISPLAY") || Set("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  parlet::ConfigFile config(parlet::DefaultConfigPath());
+  const parlet::ConfigState state = config.Load();
+  if (state == parlet::ConfigState::kUnwritable) {
+    std::fprintf(stderr, "Parlet: cannot write %s\n", config.path().c_str());
+  }
+  if (!DisplayAvailable()) {
+    std::fprintf(stderr,
+                 "Parlet: 没有可用的图形显示（DISPLAY 与 WAYLAND_DISPLAY 均未设置），无法打开窗口。\n"
+                 "Parlet: no display available (neither DISPLAY nor WAYLAND_DISPLAY is set).\n");
+    return 3;
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Parlet"));
+  QApplication::setDesktopFileName(QStringLiteral("parlet"));
+  parlet::trace::Install(app);
+  QTranslator translator;
+  QTranslator qt_translator;
+  const QLocale locale = QLocale::system();
+  if (locale.language() != QLocale::Chinese && locale.language() != QLocale::C) {
+    if (translator.load(QStringLiteral(":/parlet/i18n/parlet_en.qm"))) {
+      app.installTranslator(&translator);
+    } else {
+      std::fprintf(stderr, "Parlet: the English translation is missing; showing Chinese.\n");
+    }
+  } else if (qt_translator.load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                                QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    app.installTranslator(&qt_translator);
+  }
+
+  std::string store_error;
+  auto store = parlet::HistoryStore::Open(parlet::DefaultHistoryPath(), &store_error);
+  const char* host = std::getenv("OLLAMA_HOST");
+  parlet::OllamaClient client(parlet::OllamaBaseUrl(host ? host : ""));
+  parlet::MainWindow window(config, state, std::move(store), QString::fromStdString(store_error),
+                            client);
+  window.show();
+  return app.exec();
+}

@@ -1,0 +1,84 @@
+// What Parlet sends to Ollama and how it reads the model list and errors.
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "ollama_api.h"
+
+namespace parlet {
+namespace {
+
+using Json = nlohmann::json;
+
+TEST(OllamaApi, BaseUrlFromOllamaHost) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "http://127.0.0.1:11434"},
+      {"127.0.0.1:11500", "http://127.0.0.1:11500"},
+      {"0.0.0.0:11434", "http://127.0.0.1:11434"},
+      {"http://localhost:8080/", "http://localhost:8080"},
+      {"https://ollama.lan", "https://ollama.lan:11434"},
+      {":9000", "http://127.0.0.1:9000"},
+      {"[::1]:7000", "http://[::1]:7000"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(OllamaBaseUrl(in), out) << in;
+}
+
+TEST(OllamaApi, ChatRequestCarriesNoEarlierReasoningAndTheR1Options) {
+  ChatSettings settings;
+  const Json body = BuildChatRequest("deepseek-r1:7b", {{"user", "a"}, {"assistant", "b"}, {"user", "c"}},
+                                     settings, ContextForMemory(0), true);
+  EXPECT_EQ(body["model"], "deepseek-r1:7b");
+  EXPECT_EQ(body["stream"], true);
+  EXPECT_EQ(body["think"], true);
+  EXPECT_EQ(body["keep_alive"], "30m");
+  EXPECT_EQ(body["options"]["temperature"], 0.6);
+  EXPECT_EQ(body["options"]["num_ctx"], 8192);
+  ASSERT_EQ(body["messages"].size(), 3u);
+  EXPECT_EQ(body["messages"][1], Json({{"role", "assistant"}, {"content", "b"}}));
+
+  settings.system_prompt = "简洁";
+  const Json with_system = BuildChatRequest("m", {{"user", "a"}}, settings, 16384, false);
+  EXPECT_FALSE(with_system.contains("think"));
+  EXPECT_EQ(with_system["messages"][0], Json({{"role", "system"}, {"content", "简洁"}}));
+  EXPECT_EQ(with_system["options"]["num_ctx"], 16384);
+}
+
+TEST(OllamaApi, ContextGrowsWithMemory) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  EXPECT_EQ(ContextForMemory(0), 8192);
+  EXPECT_EQ(ContextForMemory(8 * kGiB), 8192);
+  EXPECT_EQ(ContextForMemory(16 * kGiB), 16384);
+  EXPECT_EQ(ContextForMemory(64 * kGiB), 32768);
+}
+
+TEST(OllamaApi, ModelListHidesEmbeddingModels) {
+  const Json tags = Json::parse(R"({"models":[
+    {"name":"deepseek-r1:7b","details":{"family":"qwen2"}},
+    {"name":"nomic-embed-text:latest","details":{"family":"nomic-bert"}},
+    {"name":"bge-m3:latest","details":{"family":"bert","families":["bert"]}},
+    {"model":"llama3:8b"},
+    {"details":{}}]})");
+  EXPECT_EQ(ChatModels(tags), (std::vector<std::string>{"deepseek-r1:7b", "llama3:8b"}));
+  EXPECT_TRUE(ChatModels(Json::object()).empty());
+  EXPECT_TRUE(ModelThinks(Json::parse(R"({"capabilities":["completion","thinking"]})")));
+  EXPECT_FALSE(ModelThinks(Json::parse(R"({"capabilities":["completion"]})")));
+  EXPECT_FALSE(ModelThinks(Json::object()));
+}
+
+TEST(OllamaApi, ErrorsAreClassified) {
+  const std::vector<std::tuple<int, std::string, ChatErrorKind>> cases = {
+      {404, "model \"x\" not found, try pulling it first", ChatErrorKind::kModelMissing},
+      {500, "model 'x' not found", ChatErrorKind::kModelMissing},
+      {0, "", ChatErrorKind::kUnreachable},
+      {0, "Connection closed", ChatErrorKind::kCutOff},
+      {500, "model requires more system memory (5.5 GiB) than is available", ChatErrorKind::kMemory},
+      {500, "boom", ChatErrorKind::kServer},
+      {200, "an error was encountered while running the model", ChatErrorKind::kServer},
+  };
+  for (const auto& [status, text, kind] : cases) {
+    EXPECT_EQ(ClassifyChatError(status, text), kind) << status << " " << text;
+  }
+}
+
+}  // namespace
+}  // namespace parlet
