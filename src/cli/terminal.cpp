@@ -12,7 +12,10 @@ namespace {
 
 std::atomic<bool> interrupted{false};
 
-extern "C" void OnInterrupt(int) { interrupted = true; }
+// The first signal asks the command to stop; a second one ends the process at once.
+extern "C" void OnInterrupt(int) {
+  if (interrupted.exchange(true)) ::_exit(130);
+}
 
 long long NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -26,7 +26,8 @@ class StatusLine {
 // "[#####-----]  42.0%" with the given width of the bar.
 std::string ProgressBar(double percent, int width = 30);
 
-// Ctrl-C and SIGTERM set the flag instead of ending the process.
+// Ctrl-C and SIGTERM set the flag instead of ending the process; a second one ends it
+// at once with exit code 130.
 void InstallInterruptFlag();
 bool Interrupted();
 

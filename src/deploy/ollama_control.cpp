@@ -22,7 +22,6 @@ namespace ci = command_interaction;
 using std::chrono::milliseconds;
 
 constexpr const char* kPublicInstallerUrl = "https://ollama.com/download/ollama-linux-amd64.tgz";
-constexpr int kInstallWaitMs = 10 * 60 * 1000;
 constexpr int kModelCommandMs = 2000;
 constexpr size_t kMaxVariableLength = 260;
 
@@ -101,7 +100,8 @@ std::string OllamaInstallerUrl() {
   return url.empty() ? kPublicInstallerUrl : url;
 }
 
-std::string DownloadOllamaInstaller(const std::string& setup_path, const FileProgress& progress) {
+std::string DownloadOllamaInstaller(const std::string& setup_path, const FileProgress& progress,
+                                    const std::function<bool()>& stop_requested) {
   const std::string folder = ParentFolder(setup_path);
   const std::string file = FileNameOf(setup_path);
   if (platform::DirectoryExists(folder)) platform::RemoveTree(folder);
@@ -116,24 +116,27 @@ std::string DownloadOllamaInstaller(const std::string& setup_path, const FilePro
         ServiceValue("ollama_url"), ServiceValue("ollama_url_key"), ServiceValue("ollama_url_iv"));
     handle = kit.GetTaskID(folder, file, fallback);
   }
-  kit.RunKitTask(handle, progress);
+  kit.RunKitTask(handle, progress, {stop_requested, InstallerIdleLimit()});
   return JoinPath(folder, file);
 }
 
-int ExtractInstallerArchive(const std::string& installer, const std::string& folder, int wait_ms) {
+int ExtractInstallerArchive(const std::string& installer, const std::string& folder, int wait_ms,
+                            const std::function<bool()>& cancelled) {
   if (!platform::FileExists(installer)) return kInstallerMissing;
   if (!platform::DirectoryExists(folder) && !platform::CreateDirectories(folder)) {
     return kInstallFolderFailed;
   }
   ci::ProcessHandle extraction = ci::RunInConsoleSession({"tar", "-xzf", installer, "-C", folder});
   if (!extraction) return kInstallerNotStarted;
-  ci::WaitForProcessTree(std::move(extraction), wait_ms);
+  if (!ci::WaitForProcessTree(std::move(extraction), wait_ms, cancelled) && cancelled && cancelled())
+    return kInstallerNotStarted;
   return kInstalled;
 }
 
-int InstallOllama(const std::string& installer, const std::string& folder) {
+int InstallOllama(const std::string& installer, const std::string& folder,
+                  const std::function<bool()>& cancelled) {
   // The executable counts only once the extraction has ended.
-  if (int code = ExtractInstallerArchive(installer, folder, kInstallWaitMs); code != kInstalled)
+  if (int code = ExtractInstallerArchive(installer, folder, kInstallWaitMs, cancelled); code != kInstalled)
     return code;
   if (!platform::FileExists(JoinPath(folder, GetInstallLayout().ollama_executable))) {
     return kInstallerNotStarted;

@@ -8,6 +8,7 @@
 // rule (Ollama listens on loopback only), and no separate installer process to stop.
 // Commands that Windows finds on the search path ("ollama run") use the first
 // workspace's executable.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,17 +31,26 @@ std::string OllamaInstallerUrl();
 // Downloads the installer into the (emptied) folder of `setup_path` through the
 // download kit, falling back to the enciphered "ollama_url" when no task can be made
 // for the primary address. Returns the installer path; the caller checks the file.
-std::string DownloadOllamaInstaller(const std::string& setup_path, const FileProgress& progress);
+// The download ends early when `stop_requested` answers true or nothing has arrived
+// for InstallerIdleLimit().
+std::string DownloadOllamaInstaller(const std::string& setup_path, const FileProgress& progress,
+                                    const std::function<bool()>& stop_requested = {});
 
 // Result codes of InstallOllama and InstallChat.
 inline constexpr int kInstalled = 0;
 inline constexpr int kInstallerNotStarted = 2;  // also: no executable within the limit
 inline constexpr int kInstallFolderFailed = 3;
 inline constexpr int kInstallerMissing = 4;
+// How long an installer archive may take to extract before it is given up.
+inline constexpr int kInstallWaitMs = 10 * 60 * 1000;
 // Extracts an installer archive into `folder` (made when missing) in the console
 // user's session, waiting at most `wait_ms` (-1: no limit); one of the codes above.
-int ExtractInstallerArchive(const std::string& installer, const std::string& folder, int wait_ms);
-int InstallOllama(const std::string& installer, const std::string& folder);
+// A `cancelled` that answers true (checked every 100 ms) ends the extraction:
+// kInstallerNotStarted.
+int ExtractInstallerArchive(const std::string& installer, const std::string& folder, int wait_ms,
+                            const std::function<bool()>& cancelled = {});
+int InstallOllama(const std::string& installer, const std::string& folder,
+                  const std::function<bool()>& cancelled = {});
 
 void AllowOllamaThroughFirewall(const std::string& executable);
 

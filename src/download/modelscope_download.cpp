@@ -43,7 +43,8 @@ std::string FillTemplate(std::string text, const std::vector<std::string>& place
 }
 
 bool ModelScopeDownload(const std::string& store, const ModelInfo& model,
-                        const ModelProgress& progress, const ModelScopeTimings& timings) {
+                        const ModelProgress& progress, const ModelScopeTimings& timings,
+                        const std::function<bool()>& stop_requested) {
   const auto files = DeriveModelScopeFiles(store, model.ollama_model_name, model.download_url.size());
   if (!files) return false;
   for (size_t i = 0; i < model.download_url.size(); ++i) {
@@ -57,8 +58,9 @@ bool ModelScopeDownload(const std::string& store, const ModelInfo& model,
     };
     auto& kit = KitDownloaderHelper::Instance();
     const auto task = kit.GetTaskID(files->work_folder, files->part_names[i], model.download_url[i]);
-    if (task != 0) kit.RunKitTask(task, watch);
+    if (task != 0) kit.RunKitTask(task, watch, std::nullopt, {stop_requested});
     if (platform::FileExists(part)) continue;
+    cancelled = cancelled || (stop_requested && stop_requested());
     if (!cancelled) {
       platform::RemoveFile(part + ".dkpart");
       platform::RemoveFile(part + ".dkpart.cfg");
@@ -71,7 +73,7 @@ bool ModelScopeDownload(const std::string& store, const ModelInfo& model,
   const std::string text = FillTemplate(model.template_text, files->placeholders, part_paths);
   if (!platform::WriteFileAtomic(files->description_file, text)) return false;
 
-  CreateModel(model.ollama_model_name, files->description_file);
+  CreateModel(model.ollama_model_name, files->description_file, stop_requested);
   std::this_thread::sleep_for(std::chrono::milliseconds(timings.listed_check_delay_ms));
   return IsModelListed(model.ollama_model_name);
 }
@@ -86,11 +88,13 @@ std::vector<std::string> WorkspaceOllamaExecutables() {
   return found;
 }
 
-void CreateModel(const std::string& model_name, const std::string& description_file) {
+void CreateModel(const std::string& model_name, const std::string& description_file,
+                 const std::function<bool()>& stop_requested) {
   for (const auto& ollama : WorkspaceOllamaExecutables()) {
+    if (stop_requested && stop_requested()) return;
     const std::vector<std::string> arguments = {ollama, "create", model_name, "-f", description_file};
     auto process = command_interaction::RunInConsoleSession(arguments);
-    if (process) command_interaction::WaitForProcessTree(std::move(process), -1);
+    if (process) command_interaction::WaitForProcessTree(std::move(process), kCreateModelBudgetMs, stop_requested);
   }
 }
 
