@@ -144,6 +144,21 @@ class DeployEndToEnd : public testing::SandboxTest {
 
   std::string Workspace(int drive = 0) const { return world_->drive(drive) + "/Vantrel"; }
 
+  // The world's services with one drive and both installers at `installer_base`.
+  void UseInstallerHost(const std::string& drive, const std::string& installer_base) {
+    std::string ini = "[services]\n";
+    for (const std::string& line : Lines(Read(world_->services_ini()))) {
+      const std::string key = line.substr(0, line.find('='));
+      if (key == "drive_roots" || key == "resource_base_url" || key == "ollama_installer_url" ||
+          key == "[services]") {
+        continue;
+      }
+      ini += line + "\n";
+    }
+    UseServicesConfig(ini + "drive_roots=" + drive + "\nresource_base_url=" + installer_base +
+                      "\nollama_installer_url=" + installer_base + "/o.tgz\n");
+  }
+
   static std::string ReportText(const std::map<std::string, std::string>& parameters) {
     Json ext = parameters;
     return Json{{"button", ""}, {"ext_data", ext}, {"type", "process"}, {"window", "MainWnd"}}.dump();
@@ -265,17 +280,7 @@ TEST_F(DeployEndToEnd, UnreachableInstallerHostAsksToCheckTheNetwork) {
   const std::string drive = world_->drive(1);
   const int closed_port = testing::FreeLoopbackPort();
   const std::string unreachable = "http://127.0.0.1:" + std::to_string(closed_port);
-  std::string ini = "[services]\n";
-  for (const std::string& line : Lines(Read(world_->services_ini()))) {
-    const std::string key = line.substr(0, line.find('='));
-    if (key == "drive_roots" || key == "resource_base_url" || key == "ollama_installer_url" ||
-        key == "[services]") {
-      continue;
-    }
-    ini += line + "\n";
-  }
-  UseServicesConfig(ini + "drive_roots=" + drive + "\nresource_base_url=" + unreachable +
-                    "\nollama_installer_url=" + unreachable + "/o.tgz\n");
+  UseInstallerHost(drive, unreachable);
   // The kit gives up after two quick tries instead of backing off for minutes.
   env_.Set("VANTREL_DK_MAX_TRIES", "2");
   env_.Set("VANTREL_DK_RETRY_BASE_MS", "100");
@@ -292,17 +297,7 @@ TEST_F(DeployEndToEnd, InstallerHostThatNeverAnswers) {
   using Clock = std::chrono::steady_clock;
   testing::SilentServer silent;
   const std::string drive = world_->drive(1);
-  std::string ini = "[services]\n";
-  for (const std::string& line : Lines(Read(world_->services_ini()))) {
-    const std::string key = line.substr(0, line.find('='));
-    if (key == "drive_roots" || key == "resource_base_url" || key == "ollama_installer_url" ||
-        key == "[services]") {
-      continue;
-    }
-    ini += line + "\n";
-  }
-  UseServicesConfig(ini + "drive_roots=" + drive + "\nresource_base_url=" + silent.url("") +
-                    "\nollama_installer_url=" + silent.url("/o.tgz") + "\n");
+  UseInstallerHost(drive, silent.url(""));
 
   env_.Set("VANTREL_DK_INSTALLER_IDLE_MS", "1500");
   auto started = Clock::now();
