@@ -2,6 +2,7 @@
 // Running a program's installer into its folder.
 // POSIX: installers are archives, extracted into the folder in the console user's
 // session.
+#include <functional>
 #include <string>
 
 namespace vantrel {
@@ -12,8 +13,13 @@ inline constexpr int kInstallerNotStarted = 2;  // also: no executable within th
 inline constexpr int kInstallFolderFailed = 3;
 inline constexpr int kInstallerMissing = 4;
 
+// How long an installer may take before it is given up.
+inline constexpr int kInstallWaitMs = 10 * 60 * 1000;
+
 // Installs `installer` into `folder` (made when missing), waiting at most `wait_ms`
-// (-1: no limit); one of the codes above.
-int ExtractInstallerArchive(const std::string& installer, const std::string& folder, int wait_ms);
+// (-1: no limit); one of the codes above. A `cancelled` that answers true (checked
+// every 100 ms) ends the installation: kInstallerNotStarted.
+int ExtractInstallerArchive(const std::string& installer, const std::string& folder, int wait_ms,
+                            const std::function<bool()>& cancelled = {});
 
 }  // namespace vantrel

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "app/diagnostics.h"
+
 #include <cstdlib>
 #include <stdexcept>
 
@@ -13,6 +15,14 @@ using platform::RegistryValue;
 using platform::RegistryValueType;
 
 constexpr size_t kMaxExpandedLength = 260;
+
+// The key store tells of a damaged file it moved aside; that goes to the log.
+[[maybe_unused]] const bool kDamageLogged = [] {
+  platform::SetRegistryStoreDamageHandler([](const std::string& file, const std::string& kept_as) {
+    ChannelLogger("REG")->error("key store {} could not be read: kept as {}, starting empty", file, kept_as);
+  });
+  return true;
+}();
 
 struct RootEntry {
   RootKey root;

@@ -26,7 +26,6 @@ bool ModelInfo::HasDownloadMethod(const std::string& method) const {
 
 namespace {
 
-constexpr long kCatalogueConnectTimeoutMs = 4000;
 
 struct Cache {
   std::mutex mutex;
@@ -117,16 +116,19 @@ std::optional<ModelInfo> ReadRecord(const JsonValue& element) {
 }
 
 // The response body of the catalogue request; empty on any failure.
-std::optional<std::string> RequestCatalogue(const std::string& api_base_url, const std::string& provider) {
+std::optional<std::string> RequestCatalogue(const std::string& api_base_url, const std::string& provider,
+                                            const CatalogueFetchLimits& limits) {
   ParamMap params{{"dev", "soui"}, {"theme", "default"}, {"provider", provider}};
   std::string base = api_base_url;
   while (!base.empty() && base.back() == '/') base.pop_back();
   std::string url = base + "/Index/Ds/getModelListV2?" + BuildQuery(SignParams(params));
   try {
     async_http_client::HttpClient client(url);
-    client.SetConnectTimeoutMs(kCatalogueConnectTimeoutMs);
+    client.SetConnectTimeoutMs(limits.connect_ms);
+    client.SetTimeoutMs(limits.total_ms);
+    client.SetCancelCheck(limits.cancelled);
     auto [response, code] = client.Get();
-    if (response->status != 200) return std::nullopt;
+    if (code != CURLE_OK || response->status != 200) return std::nullopt;
     return std::move(response->body);
   } catch (const std::exception&) {
     return std::nullopt;
@@ -158,12 +160,13 @@ std::string_view EmbeddedCatalogue(std::string_view provider) {
   return {};
 }
 
-std::optional<std::vector<ModelInfo>> FetchModelList(const std::string& provider) {
+std::optional<std::vector<ModelInfo>> FetchModelList(const std::string& provider,
+                                                     const CatalogueFetchLimits& limits) {
   std::string api_base_url = ProductServices::Instance().ConfigValue("api_base_url");
   std::optional<std::vector<ModelInfo>> models;
   if (api_base_url.empty()) {
     models = ParseModelList(EmbeddedCatalogue(provider));
-  } else if (auto body = RequestCatalogue(api_base_url, provider)) {
+  } else if (auto body = RequestCatalogue(api_base_url, provider, limits)) {
     models = ParseModelList(*body);
   }
   if (models) {

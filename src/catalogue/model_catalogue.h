@@ -3,8 +3,10 @@
 // cache of the last list fetched successfully.
 //
 // With `api_base_url` set, FetchModelList sends a signed GET of
-// "<api_base_url>/Index/Ds/getModelListV2" (connect time-out 4000 ms); without it, it
-// answers from the catalogue built into the program. Blocking: call on workers.
+// "<api_base_url>/Index/Ds/getModelListV2" (connect time-out 4000 ms, 20 s in all,
+// cancellable); without it, it answers from the catalogue built into the program.
+// Blocking: call on workers.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,9 +16,19 @@
 
 namespace vantrel {
 
+struct CatalogueFetchLimits {
+  long connect_ms = 4000;
+  long total_ms = 20000;
+  // Asked at least every 50 ms during the request; true ends the fetch as a failure
+  // (a dialog being closed stops it this way).
+  std::function<bool()> cancelled;
+};
+
 // The list on success (also when empty; the cache then holds a copy); empty on any
-// failure (status other than 200, bad body, transfer error), leaving the cache as it was.
-std::optional<std::vector<ModelInfo>> FetchModelList(const std::string& provider);
+// failure (status other than 200, bad body, transfer error, time-out, cancel), leaving
+// the cache as it was.
+std::optional<std::vector<ModelInfo>> FetchModelList(const std::string& provider,
+                                                     const CatalogueFetchLimits& limits = {});
 
 // A copy of the cached list; empty until a fetch succeeded.
 std::vector<ModelInfo> CatalogueSnapshot();

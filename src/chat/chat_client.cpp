@@ -63,7 +63,8 @@ std::string ChatInstallerUrl() {
          std::string(GetInstallLayout().chat_installer_file);
 }
 
-std::string DownloadChatInstaller(const std::string& setup_path, const FileProgress& progress) {
+std::string DownloadChatInstaller(const std::string& setup_path, const FileProgress& progress,
+                                  const std::function<bool()>& stop_requested) {
   const std::string folder = ParentFolder(setup_path);
   const std::string file = FileNameOf(setup_path);
   if (platform::DirectoryExists(folder)) platform::RemoveTree(folder);
@@ -72,12 +73,13 @@ std::string DownloadChatInstaller(const std::string& setup_path, const FileProgr
   const std::string url = ChatInstallerUrl();
   uint64_t handle = kit.GetTaskID(folder, file, url);
   if (handle == 0) handle = kit.GetTaskID(folder, file, url);
-  kit.RunKitTask(handle, progress);
+  kit.RunKitTask(handle, progress, {stop_requested, InstallerIdleLimit()});
   return JoinPath(folder, file);
 }
 
-int InstallChat(const std::string& installer, const std::string& folder) {
-  return ExtractInstallerArchive(installer, folder, -1);
+int InstallChat(const std::string& installer, const std::string& folder,
+                const std::function<bool()>& cancelled) {
+  return ExtractInstallerArchive(installer, folder, kInstallWaitMs, cancelled);
 }
 
 void KillChat() {

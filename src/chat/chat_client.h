@@ -3,6 +3,7 @@
 // drive), download and install it, write its two configuration files (the user's and
 // the default profile's, in that order), start it and stop it.
 // POSIX: the installer is a .tar.gz archive extracted into the install folder.
+#include <functional>
 #include <string>
 
 #include "download/kit_downloader.h"
@@ -19,9 +20,12 @@ std::string FindChatExecutable();
 bool IsChatInstalled();
 // "resource_base_url" + "/wss/ds/" + the installer's file name.
 std::string ChatInstallerUrl();
-std::string DownloadChatInstaller(const std::string& setup_path, const FileProgress& progress);
-// Codes as InstallOllama's; waits for the installer without a limit.
-int InstallChat(const std::string& installer, const std::string& folder);
+// Ends early like DownloadOllamaInstaller.
+std::string DownloadChatInstaller(const std::string& setup_path, const FileProgress& progress,
+                                  const std::function<bool()>& stop_requested = {});
+// Codes as InstallOllama's, with the same limit and cancel.
+int InstallChat(const std::string& installer, const std::string& folder,
+                const std::function<bool()>& cancelled = {});
 void KillChat();
 void DeleteChatConfigFolders();
 

@@ -11,10 +11,11 @@ namespace {
 using Json = nlohmann::json;
 
 bool ApplyWrite(Json& document, std::string_view model_name, ChatConfigWrite mode) {
+  // A file without a "settings" object is the client's own shape, not ours to change.
   if (!document.is_object()) return false;
-  Json& settings = document["settings"];
-  if (settings.is_null()) settings = Json::object();
-  if (!settings.is_object()) return false;
+  auto found = document.find("settings");
+  if (found == document.end() || !found->is_object()) return false;
+  Json& settings = *found;
   settings["aiProvider"] = "ollama";
   if (mode == ChatConfigWrite::kStrict) {
     if (!model_name.empty()) settings["ollamaModel"] = model_name;

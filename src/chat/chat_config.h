@@ -17,7 +17,8 @@ enum class ChatConfigWrite {
 enum class ChatConfigResult { kWritten, kMissing, kFailed };
 
 // Applies the write to one file. kMissing when the file does not exist (nothing done);
-// kFailed when it is not the expected JSON or cannot be written.
+// kFailed when it is not the expected JSON (a missing "settings" object included; the
+// file is then left as it is) or cannot be written.
 ChatConfigResult WriteChatConfig(const std::string& path, std::string_view model_name,
                                  ChatConfigWrite mode);
 

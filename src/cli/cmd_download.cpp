@@ -38,7 +38,7 @@ int RunDownload(const Arguments& arguments) {
       status.Update(ProgressBar(percent) + "  " + FormatByteSize(done) + " / " + FormatByteSize(total) + "  " +
                     FormatByteSize(speed) + "/s");
       return !Interrupted();
-    });
+    }, std::nullopt, KitRunLimits{[] { return Interrupted(); }});
     status.Finish();
     std::string target = JoinPath(folder, name);
     bool complete = platform::FileExists(target) && !platform::FileExists(target + ".dkpart");

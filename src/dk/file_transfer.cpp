@@ -14,6 +14,7 @@ constexpr uint64_t kUnknownEnd = std::numeric_limits<uint64_t>::max();
 constexpr uint64_t kSplitAlignment = 64 * 1024;
 constexpr uint64_t kMinSplitPieces = 4;
 constexpr auto kGrowthInterval = std::chrono::milliseconds(250);
+constexpr int kMaxRestarts = 3;  // a file that changes more often than this fails
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
   size_t length = std::strlen(prefix);
@@ -54,7 +55,7 @@ struct FileTransfer::Connection {
   std::vector<char> buffer;
   uint64_t buffer_offset = 0;
   bool checked = false, cut = false, abandoned = false, discard_body = false, bad_range = false;
-  bool sent_if_range = false;
+  bool sent_range = false;
   std::string content_range, etag, last_modified;
   long long content_length = -1;
   long retry_after_seconds = -1;
@@ -123,6 +124,7 @@ void FileTransfer::Begin(Clock::time_point now) {
     size_known_ = record->size_known;
     etag_ = record->etag;
     last_modified_ = record->last_modified;
+    ranges_supported_ = record->ranges_supported;
     for (const ByteRange& range : record->completed) completed_.Add(range.begin, range.end);
   } else {
     data_->Truncate(0);
@@ -216,11 +218,11 @@ void FileTransfer::StartConnection(uint64_t begin, uint64_t end) {
   if (ranges_supported_) {
     std::string range = std::to_string(begin) + "-" + (end == kUnknownEnd ? "" : std::to_string(end - 1));
     curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());  // copied by libcurl
+    connection->sent_range = true;
     const std::string& validator = !etag_.empty() && etag_.rfind("W/", 0) != 0 ? etag_ : last_modified_;
     if (!validator.empty()) {
       connection->headers = curl_slist_append(nullptr, ("If-Range: " + validator).c_str());
       curl_easy_setopt(easy, CURLOPT_HTTPHEADER, connection->headers);
-      connection->sent_if_range = true;
     }
   }
   curl_multi_add_handle(context_.multi, easy);
@@ -317,7 +319,16 @@ bool FileTransfer::CheckResponse(Connection& connection) {
     // found the file changed. This stream becomes the file; everything else goes.
     for (auto& other : connections_)
       if (other.get() != &connection) other->abandoned = true;
-    ranges_supported_ = connection.sent_if_range;
+    if (connection.sent_range) {
+      // With the same validators the server simply does not serve ranges: this one
+      // stream fetches the file and nothing is split again. A file that keeps
+      // "changing" is believed only a few times, so that no answer can loop.
+      if (EntityChanged(connection) && ++restarts_ <= kMaxRestarts) {
+        ranges_supported_ = true;
+      } else {
+        ranges_supported_ = false;
+      }
+    }
     completed_.Clear();
     ++*generation_;
     done_ = 0;
@@ -425,9 +436,17 @@ void FileTransfer::ScheduleRetry(Clock::time_point now, bool counts_as_try, long
   retry_at_ = std::max(retry_at_, now + std::chrono::milliseconds(static_cast<long long>(delay_ms)));
 }
 
+bool FileTransfer::EntityChanged(const Connection& connection) const {
+  if (size_known_ && connection.content_length >= 0 && static_cast<uint64_t>(connection.content_length) != size_)
+    return true;
+  if (!etag_.empty() && !connection.etag.empty()) return connection.etag != etag_;
+  if (!last_modified_.empty() && !connection.last_modified.empty()) return connection.last_modified != last_modified_;
+  return false;
+}
+
 void FileTransfer::RestartFromScratch() {
   for (auto& connection : connections_) connection->abandoned = true;
-  if (++restarts_ > 3) return Fail();
+  if (++restarts_ > kMaxRestarts) return Fail();
   completed_.Clear();
   ++*generation_;
   size_ = 0;
@@ -436,7 +455,6 @@ void FileTransfer::RestartFromScratch() {
   total_ = done_ = 0;
   etag_.clear();
   last_modified_.clear();
-  ranges_supported_ = true;
   checkpoint_dirty_ = true;
   if (data_) data_->Truncate(0);
 }
@@ -473,7 +491,7 @@ void FileTransfer::Checkpoint(bool closing) {
   for (auto& connection : connections_)  // what has arrived so far is part of this checkpoint
     if (!FlushBuffer(*connection)) return;
   ResumeRecord record{target_.url, size_, size_known_, etag_, last_modified_, context_.settings.piece_bytes,
-                      completed_.Ranges()};
+                      completed_.Ranges(), ranges_supported_};
   std::string path = RecordPath();
   uint64_t generation = generation_->load();
   context_.writer.Post([data = data_, counter = generation_, pending = checkpoint_pending_, closing, generation, path,

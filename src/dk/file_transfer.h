@@ -71,6 +71,8 @@ class FileTransfer {
   void StartConnection(uint64_t begin, uint64_t end);
   void DropConnection(Connection& connection);
   void RestartFromScratch();
+  // A full answer to a ranged request: did its validators or length change?
+  bool EntityChanged(const Connection& connection) const;
   void SetSize(uint64_t size);
   void Fail();
   void ScheduleRetry(Clock::time_point now, bool counts_as_try, long retry_after_seconds);

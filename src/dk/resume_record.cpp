@@ -32,6 +32,7 @@ std::string ResumeRecord::Serialize() const {
       << "size " << (size_known ? std::to_string(size) : std::string("unknown")) << '\n'
       << "etag " << etag << '\n'
       << "last_modified " << last_modified << '\n'
+      << "range_requests " << (ranges_supported ? "yes" : "no") << '\n'
       << "piece_size " << piece_size << '\n'
       << "ranges " << completed.size() << '\n';
   for (const ByteRange& range : completed) out << range.begin << ' ' << range.end << '\n';
@@ -58,14 +59,16 @@ std::optional<ResumeRecord> ResumeRecord::Parse(const std::string& text) {
     return true;
   };
   ResumeRecord record;
-  std::string magic_line, size_text, piece_text, count_text;
-  if (!std::getline(in, magic_line) ||
-      magic_line != std::string(kMagic) + " " + std::to_string(kResumeRecordVersion))
-    return std::nullopt;
+  std::string magic_line, size_text, ranges_text = "yes", piece_text, count_text;
+  if (!std::getline(in, magic_line)) return std::nullopt;
+  const bool current = magic_line == std::string(kMagic) + " " + std::to_string(kResumeRecordVersion);
+  if (!current && magic_line != std::string(kMagic) + " 1") return std::nullopt;
   if (!field("url", record.url) || !field("size", size_text) || !field("etag", record.etag) ||
-      !field("last_modified", record.last_modified) || !field("piece_size", piece_text) ||
-      !field("ranges", count_text))
+      !field("last_modified", record.last_modified) || (current && !field("range_requests", ranges_text)) ||
+      !field("piece_size", piece_text) || !field("ranges", count_text))
     return std::nullopt;
+  if (ranges_text != "yes" && ranges_text != "no") return std::nullopt;
+  record.ranges_supported = ranges_text == "yes";
   record.size_known = size_text != "unknown";
   uint64_t count = 0;
   if ((record.size_known && !ParseNumber(size_text, record.size)) ||

@@ -12,7 +12,7 @@
 
 namespace dk {
 
-inline constexpr int kResumeRecordVersion = 1;
+inline constexpr int kResumeRecordVersion = 2;  // version 1 lacks the Range line
 
 struct ResumeRecord {
   std::string url;
@@ -22,6 +22,7 @@ struct ResumeRecord {
   std::string last_modified;
   uint64_t piece_size = 0;
   std::vector<ByteRange> completed;
+  bool ranges_supported = true;  // false once the server answered a Range request with 200
 
   std::string Serialize() const;
   static std::optional<ResumeRecord> Parse(const std::string& text);

@@ -1,6 +1,7 @@
 #include "download/kit_downloader.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "app/diagnostics.h"
@@ -24,6 +25,14 @@ constexpr int32_t kConcurrentTaskCount = 20;
 std::shared_ptr<spdlog::logger> Log() { return ChannelLogger("DKDL"); }
 
 }  // namespace
+
+std::chrono::milliseconds InstallerIdleLimit() {
+  const std::string text = platform::GetProcessVariable("VANTREL_DK_INSTALLER_IDLE_MS");
+  char* end = nullptr;
+  const long long value = text.empty() ? 0 : std::strtoll(text.c_str(), &end, 10);
+  if (value > 0 && end && *end == '\0') return std::chrono::milliseconds(value);
+  return kInstallerIdleLimit;
+}
 
 struct KitDownloaderHelper::Functions {
   decltype(&dk_init) init;
@@ -162,15 +171,27 @@ uint64_t KitDownloaderHelper::GetBatchTaskID(const std::string& batch_name, cons
   return handle;
 }
 
-bool KitDownloaderHelper::Run(uint64_t handle, const std::function<bool(const dk_task_state&)>& report) {
+bool KitDownloaderHelper::Run(uint64_t handle, const std::function<bool(const dk_task_state&)>& report,
+                              const KitRunLimits& limits) {
   const Functions* kit = Kit();
   if (!kit || kit->start_task(handle) != 0) return false;
   bool go_on = true;
+  uint64_t last_done = 0;
+  auto last_byte_at = std::chrono::steady_clock::now();
   for (;;) {
     dk_task_state state{};
     if (kit->get_task_state(handle, &state) != 0) break;  // the kit lost the task: polling would never end
     if (state.total != 0 && report) go_on = report(state);
     if (state.state == DK_STATE_FINISHED || state.state == DK_STATE_FAILED) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (state.done != last_done) {
+      last_done = state.done;
+      last_byte_at = now;
+    } else if (limits.idle_limit.count() > 0 && now - last_byte_at >= limits.idle_limit) {
+      Log()->warn("download task {} received nothing for {} ms: given up", handle, limits.idle_limit.count());
+      break;
+    }
+    if (limits.stop_requested && limits.stop_requested()) break;
     std::this_thread::sleep_for(kPollInterval);
     if (!go_on) break;
   }
@@ -184,7 +205,7 @@ bool KitDownloaderHelper::Run(uint64_t handle, const std::function<bool(const dk
   return true;
 }
 
-bool KitDownloaderHelper::RunKitTask(uint64_t handle, const FileProgress& progress) {
+bool KitDownloaderHelper::RunKitTask(uint64_t handle, const FileProgress& progress, const KitRunLimits& limits) {
   std::function<bool(const dk_task_state&)> report;
   if (progress)
     report = [&](const dk_task_state& state) {
@@ -192,11 +213,11 @@ bool KitDownloaderHelper::RunKitTask(uint64_t handle, const FileProgress& progre
       auto speed = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(state.speed)));
       return progress(percent, speed);
     };
-  return Run(handle, report);
+  return Run(handle, report, limits);
 }
 
 bool KitDownloaderHelper::RunKitTask(uint64_t handle, const ModelProgress& progress,
-                                     std::optional<uint64_t> expected_total) {
+                                     std::optional<uint64_t> expected_total, const KitRunLimits& limits) {
   std::function<bool(const dk_task_state&)> report;
   if (progress)
     report = [&](const dk_task_state& state) {
@@ -205,7 +226,7 @@ bool KitDownloaderHelper::RunKitTask(uint64_t handle, const ModelProgress& progr
       double percent = static_cast<double>(state.done) / static_cast<double>(denominator) * 100.0;
       return progress(percent, state.done, state.total, static_cast<uint64_t>(state.speed));
     };
-  return Run(handle, report);
+  return Run(handle, report, limits);
 }
 
 }  // namespace vantrel

@@ -9,11 +9,15 @@
 //                   so an interrupted download resumes; otherwise a new task is made.
 //   GetBatchTaskID() one kit handle for several files (not recorded).
 //   RunKitTask()    starts the task and polls it every 100 ms until the kit reports
-//                   8 or 9 or the callback answers false; a cancelled task is stopped
-//                   before it returns. False only when the kit refused to start it.
+//                   8 or 9, the callback answers false, the caller's stop request
+//                   answers true (asked at every poll, even while the kit knows no
+//                   total) or no byte has arrived for the idle limit; a task left that
+//                   way is stopped before it returns. False only when the kit refused
+//                   to start it.
 //                   Success is judged by the caller, by looking at the target files.
 //   Uninit()        once at program end.
 // Every call may come from several worker threads at once.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +39,18 @@ using FileProgress = std::function<bool(int32_t percent, int32_t speed)>;
 // (percent, bytes done, kit's total bytes, speed) -> true to go on.
 using ModelProgress = std::function<bool(double percent, uint64_t done, uint64_t total, uint64_t speed)>;
 
+// How long an installer download may go without receiving a byte (a host that cannot
+// be reached included) before it is given up.
+inline constexpr std::chrono::seconds kInstallerIdleLimit{60};
+// kInstallerIdleLimit, or the milliseconds that VANTREL_DK_INSTALLER_IDLE_MS gives.
+std::chrono::milliseconds InstallerIdleLimit();
+
+// Limits of one RunKitTask beyond the progress callback.
+struct KitRunLimits {
+  std::function<bool()> stop_requested;    // true: leave now; asked at every poll
+  std::chrono::milliseconds idle_limit{0};  // 0: none; else leave after this long without a new byte
+};
+
 struct KitBatchItem {
   std::string url;
   std::string save_folder;
@@ -49,8 +65,9 @@ class KitDownloaderHelper {
   void Uninit();
   uint64_t GetTaskID(const std::string& save_folder, const std::string& file_name, const std::string& url);
   uint64_t GetBatchTaskID(const std::string& batch_name, const std::vector<KitBatchItem>& items);
-  bool RunKitTask(uint64_t handle, const FileProgress& progress);
-  bool RunKitTask(uint64_t handle, const ModelProgress& progress, std::optional<uint64_t> expected_total = {});
+  bool RunKitTask(uint64_t handle, const FileProgress& progress, const KitRunLimits& limits = {});
+  bool RunKitTask(uint64_t handle, const ModelProgress& progress, std::optional<uint64_t> expected_total = {},
+                  const KitRunLimits& limits = {});
 
   // "<executable folder>/dk_conf"
   static std::string ConfigFolder();
@@ -61,7 +78,7 @@ class KitDownloaderHelper {
   ~KitDownloaderHelper();
   const Functions* Kit();  // loads the library once; nullptr when it cannot
   // The polling loop shared by both flavours; `report` gets each state with a total.
-  bool Run(uint64_t handle, const std::function<bool(const dk_task_state&)>& report);
+  bool Run(uint64_t handle, const std::function<bool(const dk_task_state&)>& report, const KitRunLimits& limits);
 
   std::mutex load_mutex_;
   bool load_tried_ = false;

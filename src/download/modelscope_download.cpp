@@ -34,7 +34,8 @@ std::string FillTemplate(std::string text, const std::vector<std::string>& place
 }
 
 bool DownloadModelScopeFiles(const std::string& store, const ModelInfo& model,
-                             const ModelProgress& progress) {
+                             const ModelProgress& progress,
+                             const std::function<bool()>& stop_requested) {
   const auto files = DeriveModelScopeFiles(store, model.ollama_model_name, model.download_url.size());
   if (!files) return false;
   for (size_t i = 0; i < model.download_url.size(); ++i) {
@@ -48,8 +49,9 @@ bool DownloadModelScopeFiles(const std::string& store, const ModelInfo& model,
     };
     auto& kit = KitDownloaderHelper::Instance();
     const auto task = kit.GetTaskID(files->work_folder, files->part_names[i], model.download_url[i]);
-    if (task != 0) kit.RunKitTask(task, watch);
+    if (task != 0) kit.RunKitTask(task, watch, std::nullopt, {stop_requested});
     if (platform::FileExists(part)) continue;
+    cancelled = cancelled || (stop_requested && stop_requested());
     if (!cancelled) {
       platform::RemoveFile(part + ".dkpart");
       platform::RemoveFile(part + ".dkpart.cfg");

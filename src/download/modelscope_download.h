@@ -4,6 +4,7 @@
 // written from the catalogue's template with the parts' paths filled in (Ollama's
 // create command then registers the model from it).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +36,9 @@ std::string FillTemplate(std::string text, const std::vector<std::string>& place
 // Downloads the parts that are not there yet and writes the description file with
 // their paths filled in. False when a part could not be downloaded (a failed part's
 // leftovers are removed unless the download was cancelled) or the file not written.
+// `stop_requested` ends it like the callback's false.
 bool DownloadModelScopeFiles(const std::string& store, const ModelInfo& model,
-                             const ModelProgress& progress);
+                             const ModelProgress& progress,
+                             const std::function<bool()>& stop_requested = {});
 
 }  // namespace vantrel

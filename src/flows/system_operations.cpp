@@ -56,15 +56,23 @@ DeployOperations MakeSystemOperations(std::function<bool()> cancelled) {
   };
   o.free_disk_bytes = [](const std::string& path) { return FreeDiskBytes(path); };
   o.is_chat_installed = IsChatInstalled;
-  o.download_chat_installer = DownloadChatInstaller;
-  o.install_chat = InstallChat;
+  o.download_chat_installer = [cancelled](const std::string& setup_path, InstallerProgressFn progress) {
+    return DownloadChatInstaller(setup_path, progress, cancelled);
+  };
+  o.install_chat = [cancelled](const std::string& installer, const std::string& folder) {
+    return InstallChat(installer, folder, cancelled);
+  };
   o.kill_chat = KillChat;
   o.delete_chat_config_folders = DeleteChatConfigFolders;
   o.read_chat_model = ReadChatModel;
   o.launch_chat = LaunchChat;
   o.is_ollama_installed = IsOllamaInstalled;
-  o.download_ollama_installer = DownloadOllamaInstaller;
-  o.install_ollama = InstallOllama;
+  o.download_ollama_installer = [cancelled](const std::string& setup_path, InstallerProgressFn progress) {
+    return DownloadOllamaInstaller(setup_path, progress, cancelled);
+  };
+  o.install_ollama = [cancelled](const std::string& installer, const std::string& folder) {
+    return InstallOllama(installer, folder, cancelled);
+  };
   o.allow_ollama_through_firewall = AllowOllamaThroughFirewall;
   o.set_machine_variable = SetMachineVariable;
   o.read_process_variable = [](const std::string& name) {
@@ -77,10 +85,10 @@ DeployOperations MakeSystemOperations(std::function<bool()> cancelled) {
   o.uninstall_ollama = UninstallOllama;
   o.list_models = ListModels;
   o.is_model_listed = IsModelListed;
-  o.download_model = [](const std::string& store, const std::string& name,
-                        ModelProgressFn progress) {
+  o.download_model = [cancelled](const std::string& store, const std::string& name,
+                                 ModelProgressFn progress) {
     for (const ModelInfo& record : CatalogueSnapshot()) {
-      if (record.ollama_model_name == name) return DownloadModel(store, record, progress);
+      if (record.ollama_model_name == name) return DownloadModel(store, record, progress, cancelled);
     }
     return false;
   };
@@ -89,8 +97,10 @@ DeployOperations MakeSystemOperations(std::function<bool()> cancelled) {
     for (const ModelInfo& record : CatalogueSnapshot()) models.push_back(ToDeployModel(record));
     return models;
   };
-  o.choose_model_source_once = [] {
-    if (!HasModelSourceSetting()) SetModelSourceV2(!ProbeRegistry());
+  o.choose_model_source_once = [cancelled] {
+    if (HasModelSourceSetting()) return;
+    const bool reachable = ProbeRegistry(cancelled);
+    if (!cancelled || !cancelled()) SetModelSourceV2(!reachable);  // a cancelled probe tells nothing
   };
   o.report_event = [](const std::map<std::string, std::string>& parameters) {
     ReportEvent("MainWnd", "", "process", parameters, "parameter");

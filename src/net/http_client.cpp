@@ -90,6 +90,38 @@ int CallProgressCallback(void* callback, curl_off_t download_total, curl_off_t d
   return 0;  // progress never aborts a transfer
 }
 
+// curl_easy_perform, driven through a multi handle so that `cancelled` is asked at
+// least every 50 ms, whatever the transfer is waiting for.
+CURLcode PerformCancellable(CURL* easy, const CancelCheck& cancelled) {
+  constexpr int kPollMs = 50;
+  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+  for (bool done = false; !done;) {
+    if (cancelled()) break;
+    int running = 0;
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+        result = message->data.result;
+        done = true;
+      }
+    }
+    if (!done && running == 0) {
+      result = CURLE_FAILED_INIT;  // nothing runs and nothing ended: never expected
+      break;
+    }
+    if (!done) curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr);
+  }
+  curl_multi_remove_handle(multi.get(), easy);
+  return result;
+}
+
 bool IsUnreserved(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("!'()*-._~").find(static_cast<char>(c)) != std::string_view::npos;
@@ -248,7 +280,8 @@ Response HttpClient::Perform(const Headers& headers, const WriteCallback& write,
   } else {
     handle_->SetOption(CURLOPT_NOPROGRESS, 1L);
   }
-  int code = static_cast<int>(curl_easy_perform(handle_->get()));
+  int code = static_cast<int>(cancelled_ ? PerformCancellable(handle_->get(), cancelled_)
+                                         : curl_easy_perform(handle_->get()));
   // The list and the sinks die with this call; the handle must not point at them.
   curl_easy_setopt(handle_->get(), CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
   ParseHeaderText(header_text, *response);

@@ -28,6 +28,9 @@ using Headers = std::map<std::string, std::string>;  // name -> value, sent in m
 using WriteCallback = std::function<bool(const char* data, size_t size)>;
 // (bytes done, bytes total) of the download, or of the upload while nothing downloads.
 using ProgressCallback = std::function<void(int64_t done, int64_t total)>;
+// Asked at least every 50 ms while a request runs; true stops it, and the request
+// ends with CURLE_ABORTED_BY_CALLBACK.
+using CancelCheck = std::function<bool()>;
 
 class RuntimeError : public std::runtime_error {
  public:
@@ -113,6 +116,10 @@ class HttpClient : public CurlClient {
 
   // CURLOPT_CONNECTTIMEOUT_MS; no overall time-out is set unless a caller sets one.
   void SetConnectTimeoutMs(long timeout_ms) { handle_->SetOption(CURLOPT_CONNECTTIMEOUT_MS, timeout_ms); }
+  // CURLOPT_TIMEOUT_MS: the whole request, connect included (CURLE_OPERATION_TIMEDOUT).
+  void SetTimeoutMs(long timeout_ms) { handle_->SetOption(CURLOPT_TIMEOUT_MS, timeout_ms); }
+  // Makes the following requests cancellable (an empty check: not cancellable).
+  void SetCancelCheck(CancelCheck cancelled) { cancelled_ = std::move(cancelled); }
 
   // GET of the base URL plus "?" (or "&" when it already has a query) plus the
   // encoded parameters; the separator is written even without parameters.
@@ -131,6 +138,7 @@ class HttpClient : public CurlClient {
  private:
   Response Perform(const Headers& headers, const WriteCallback& write, const ProgressCallback& progress);
   std::string extra_ca_file_;
+  CancelCheck cancelled_;
 };
 
 // "k=v&k2=v2" in key order; keys as they are, values percent-encoded except

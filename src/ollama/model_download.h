@@ -10,7 +10,9 @@ namespace vantrel {
 
 struct ModelInfo;
 
-// Always true; the caller judges success with IsModelListed.
-bool DownloadModel(const std::string& store, const ModelInfo& model, const ModelProgress& progress);
+// Always true; the caller judges success with IsModelListed. `stop_requested` ends
+// every step early (it is asked at least every 100 ms) as the callback's false does.
+bool DownloadModel(const std::string& store, const ModelInfo& model, const ModelProgress& progress,
+                   const std::function<bool()>& stop_requested = {});
 
 }  // namespace vantrel

@@ -23,7 +23,6 @@ namespace {
 namespace ci = command_interaction;
 using std::chrono::milliseconds;
 
-constexpr int kInstallWaitMs = 10 * 60 * 1000;
 constexpr int kModelCommandMs = 2000;
 constexpr size_t kMaxVariableLength = 260;
 
@@ -90,7 +89,8 @@ std::string OllamaInstallerUrl() {
   return url.empty() ? std::string(GetInstallLayout().ollama_public_installer_url) : url;
 }
 
-std::string DownloadOllamaInstaller(const std::string& setup_path, const FileProgress& progress) {
+std::string DownloadOllamaInstaller(const std::string& setup_path, const FileProgress& progress,
+                                    const std::function<bool()>& stop_requested) {
   const std::string folder = ParentFolder(setup_path);
   const std::string file = FileNameOf(setup_path);
   if (platform::DirectoryExists(folder)) platform::RemoveTree(folder);
@@ -105,13 +105,14 @@ std::string DownloadOllamaInstaller(const std::string& setup_path, const FilePro
         ServiceValue("ollama_url"), ServiceValue("ollama_url_key"), ServiceValue("ollama_url_iv"));
     handle = kit.GetTaskID(folder, file, fallback);
   }
-  kit.RunKitTask(handle, progress);
+  kit.RunKitTask(handle, progress, {stop_requested, InstallerIdleLimit()});
   return JoinPath(folder, file);
 }
 
-int InstallOllama(const std::string& installer, const std::string& folder) {
+int InstallOllama(const std::string& installer, const std::string& folder,
+                  const std::function<bool()>& cancelled) {
   // The executable counts only once the extraction has ended.
-  if (int code = ExtractInstallerArchive(installer, folder, kInstallWaitMs); code != kInstalled)
+  if (int code = ExtractInstallerArchive(installer, folder, kInstallWaitMs, cancelled); code != kInstalled)
     return code;
   if (!platform::FileExists(JoinPath(folder, GetInstallLayout().ollama_executable))) {
     return kInstallerNotStarted;

@@ -8,6 +8,7 @@
 // rule (Ollama listens on loopback only), and no separate installer process to stop.
 // Commands that Windows finds on the search path ("ollama run") use the first
 // workspace's executable.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,13 @@ std::string OllamaInstallerUrl();
 // Downloads the installer into the (emptied) folder of `setup_path` through the
 // download kit, falling back to the enciphered "ollama_url" when no task can be made
 // for the primary address. Returns the installer path; the caller checks the file.
-std::string DownloadOllamaInstaller(const std::string& setup_path, const FileProgress& progress);
+// The download ends early when `stop_requested` answers true or nothing has arrived
+// for InstallerIdleLimit().
+std::string DownloadOllamaInstaller(const std::string& setup_path, const FileProgress& progress,
+                                    const std::function<bool()>& stop_requested = {});
 
-int InstallOllama(const std::string& installer, const std::string& folder);
+int InstallOllama(const std::string& installer, const std::string& folder,
+                  const std::function<bool()>& cancelled = {});
 
 void AllowOllamaThroughFirewall(const std::string& executable);
 

@@ -89,13 +89,15 @@ bool PullWatcher::OnProgress(uint64_t completed, uint64_t total) {
   return true;
 }
 
-void PullModel(const std::string& model, const ModelProgress& progress, const PullTimings& timings) {
+void PullModel(const std::string& model, const ModelProgress& progress, const PullTimings& timings,
+               const std::function<bool()>& stop_requested) {
   const std::string body = nlohmann::json{{"model", model}}.dump();
   for (bool retry = true; retry;) {
     PullWatcher watcher(progress, timings);
     try {
       async_http_client::HttpClient client(OllamaApiUrl("/api/pull"));
       client.SetConnectTimeoutMs(timings.connect_timeout_ms);
+      client.SetCancelCheck(stop_requested);
       client.Post(body, "application/json; charset=utf-8", {},
                   [&watcher](const char* data, size_t size) {
                     return watcher.OnChunk(std::string_view(data, size));
@@ -104,7 +106,7 @@ void PullModel(const std::string& model, const ModelProgress& progress, const Pu
     } catch (const std::exception&) {
       return;
     }
-    retry = watcher.retry();
+    retry = watcher.retry() && !(stop_requested && stop_requested());
   }
 }
 

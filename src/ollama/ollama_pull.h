@@ -56,10 +56,10 @@ class PullWatcher {
 };
 
 // Asks the server to pull `model` ("name:tag"); returns when the pull has ended,
-// failed or been cancelled (the callback answered false). Success shows in
-// IsModelListed afterwards.
+// failed or been cancelled (the callback answered false, or `stop_requested`, asked
+// every 50 ms, answered true). Success shows in IsModelListed afterwards.
 void PullModel(const std::string& model, const ModelProgress& progress,
-               const PullTimings& timings = {});
+               const PullTimings& timings = {}, const std::function<bool()>& stop_requested = {});
 
 // The "model" names of the server's "/api/tags"; what was read before an error.
 std::vector<std::string> ListModels();

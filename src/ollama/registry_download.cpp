@@ -1,5 +1,6 @@
 #include "ollama/registry_download.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -7,8 +8,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/diagnostics.h"
 #include "app/paths.h"
 #include "catalogue/model_info.h"
+#include "download/file_digest.h"
 #include "download/kit_downloader.h"
 #include "ollama/ollama_store.h"
 #include "net/http_client.h"
@@ -24,7 +27,17 @@ using async_http_client::HttpResponse;
 
 constexpr const char* kManifestAccept = "application/vnd.docker.distribution.manifest.v2+json";
 
+constexpr int kBlobFetchRounds = 2;  // a blob that fails its digest is fetched once more
+
 std::atomic<bool> g_busy{false};
+
+struct StagedBlob {
+  std::string name;  // file name in the staging and blobs folders
+  std::string digest;
+  uint64_t size = 0;
+};
+
+std::shared_ptr<spdlog::logger> Log() { return ChannelLogger("REGDL"); }
 
 class BusyGuard {
  public:
@@ -39,9 +52,12 @@ class BusyGuard {
 };
 
 std::unique_ptr<HttpResponse> GetWithTimeout(const std::string& url, long connect_timeout_ms,
-                                             const Headers& headers = {}) {
+                                             const Headers& headers = {}, long total_timeout_ms = 0,
+                                             const async_http_client::CancelCheck& cancelled = {}) {
   HttpClient client(url);
   client.SetConnectTimeoutMs(connect_timeout_ms);
+  if (total_timeout_ms > 0) client.SetTimeoutMs(total_timeout_ms);
+  client.SetCancelCheck(cancelled);
   return client.Get({}, headers, {}, {}).first;
 }
 
@@ -62,7 +78,8 @@ std::string FetchManifest(const std::string& model, const std::string& tag) {
 
 bool RegistryDirectDownload(const std::string& store, const ModelInfo& model,
                             const ModelProgress& progress,
-                            const RegistryDownloadTimings& timings) {
+                            const RegistryDownloadTimings& timings,
+                            const std::function<bool()>& stop_requested) {
   BusyGuard busy;
   if (!busy.acquired()) return false;
 
@@ -84,7 +101,7 @@ bool RegistryDirectDownload(const std::string& store, const ModelInfo& model,
 
   // Blobs already in the store are not fetched again; the kit gets the others.
   std::vector<KitBatchItem> items;
-  std::vector<std::string> staged;
+  std::vector<StagedBlob> staged;
   uint64_t present_bytes = 0;
   for (const auto& entry : blobs->entries) {
     if (entry.digest.empty()) continue;
@@ -96,40 +113,64 @@ bool RegistryDirectDownload(const std::string& store, const ModelInfo& model,
     items.push_back({RegistryBaseUrl() + fmt::format("/v2/library/{}/blobs/{}", reference.model,
                                                      entry.digest),
                      staging, name});
-    staged.push_back(name);
+    staged.push_back({name, entry.digest, entry.size});
   }
 
   if (!items.empty()) {
     auto& kit = KitDownloaderHelper::Instance();
-    const auto task = kit.GetBatchTaskID(store + model.ollama_model_name, items);
-    if (task == 0) return false;
-    const uint64_t expected = blobs->expected_total - present_bytes;
-    if (!kit.RunKitTask(task, progress, expected)) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(timings.settle_ms));
-    for (const auto& name : staged)
-      if (!platform::FileExists(JoinPath(staging, name))) return false;
-    for (const auto& name : staged) {
+    uint64_t expected = blobs->expected_total - present_bytes;
+    // Nothing enters the store unchecked: a blob whose bytes do not hash to its digest
+    // is deleted and fetched once more; a second mismatch fails the download.
+    for (int round = 1;; ++round) {
+      const auto task = kit.GetBatchTaskID(store + model.ollama_model_name, items);
+      if (task == 0) return false;
+      if (!kit.RunKitTask(task, progress, expected, {stop_requested})) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(timings.settle_ms));
+      for (const auto& item : items)
+        if (!platform::FileExists(JoinPath(staging, item.file_name))) return false;
+      std::vector<KitBatchItem> again;
+      expected = 0;
+      for (const auto& item : items) {
+        const std::string path = JoinPath(staging, item.file_name);
+        const auto blob = std::find_if(staged.begin(), staged.end(),
+                                       [&](const StagedBlob& b) { return b.name == item.file_name; });
+        if (FileMatchesDigest(path, blob->digest)) continue;
+        Log()->warn("blob {} does not match its digest: deleted", item.file_name);
+        platform::RemoveFile(path);
+        again.push_back(item);
+        expected += blob->size;
+      }
+      if (again.empty()) break;
+      if (round == kBlobFetchRounds) return false;
+      items = std::move(again);
+    }
+    for (const auto& blob : staged) {
       std::error_code error;
-      std::filesystem::rename(JoinPath(staging, name), JoinPath(blobs_folder, name), error);
+      std::filesystem::rename(JoinPath(staging, blob.name), JoinPath(blobs_folder, blob.name), error);
       if (error) return false;
     }
   }
   return platform::WriteFileAtomic(manifest_path, manifest);
 }
 
-bool ProbeRegistry() {
+bool ProbeRegistry(const async_http_client::CancelCheck& cancelled, const RegistryProbeTimings& timings) {
   try {
     const std::string base = RegistryBaseUrl();
     auto manifest = GetWithTimeout(base + "/v2/library/deepseek-r1/manifests/1.5b", 2000,
-                                   {{"Accept", kManifestAccept}});
+                                   {{"Accept", kManifestAccept}}, timings.total_ms, cancelled);
     if (manifest->status != 200) return false;
     const auto digest =
         nlohmann::json::parse(manifest->body).at("config").at("digest").get<std::string>();
-    auto blob = GetWithTimeout(base + "/v2/library/deepseek-r1/blobs/" + digest, 3000);
+    auto blob = GetWithTimeout(base + "/v2/library/deepseek-r1/blobs/" + digest, 3000, {},
+                               timings.total_ms, cancelled);
     if (blob->status != 307) return false;
     HttpClient storage(blob->location);
-    auto first_bytes = storage.Get({}, {}, [](const char*, size_t size) { return size == 0; }, {});
-    return first_bytes.first->status == 200;
+    storage.SetConnectTimeoutMs(timings.storage_connect_ms);
+    storage.SetTimeoutMs(timings.total_ms);
+    storage.SetCancelCheck(cancelled);
+    // The first body bytes are refused: that stop is the expected end of the request.
+    auto [first_bytes, code] = storage.Get({}, {}, [](const char*, size_t size) { return size == 0; }, {});
+    return (code == CURLE_OK || code == CURLE_WRITE_ERROR) && first_bytes->status == 200;
   } catch (const std::exception&) {
     return false;
   }

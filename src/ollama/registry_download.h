@@ -12,6 +12,7 @@
 #include <string>
 
 #include "download/kit_downloader.h"
+#include "net/http_client.h"
 
 namespace vantrel {
 
@@ -26,14 +27,25 @@ struct RegistryDownloadTimings {
 
 // True when the manifest file has been written. Only one runs at a time; a second call
 // meanwhile returns false at once.
+// Every blob is checked against its digest before it enters the store; one that fails
+// is fetched once more, then the download fails. `stop_requested` ends the transfer
+// like the callback's false.
 bool RegistryDirectDownload(const std::string& store, const ModelInfo& model,
                             const ModelProgress& progress,
-                            const RegistryDownloadTimings& timings = {});
+                            const RegistryDownloadTimings& timings = {},
+                            const std::function<bool()>& stop_requested = {});
 
 // The folder where the kit keeps a direct download's unfinished blobs.
 std::string StagingFolder(const std::string& store);
 
-// True when a blob request answers 307 and its Location answers 200.
-bool ProbeRegistry();
+struct RegistryProbeTimings {
+  long storage_connect_ms = 5000;  // the request to the storage host the blob redirects to
+  long total_ms = 15000;           // each of the probe's requests, whole
+};
+
+// True when a blob request answers 307 and its Location answers 200. A request that
+// times out, or a `cancelled` that answers true (asked every 50 ms), gives false.
+bool ProbeRegistry(const async_http_client::CancelCheck& cancelled = {},
+                   const RegistryProbeTimings& timings = {});
 
 }  // namespace vantrel

@@ -15,6 +15,7 @@
 // this program's descriptors except the standard three they are given.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -126,5 +127,8 @@ ProcessHandle RunInConsoleSession(const std::vector<std::wstring>& arguments);
 // is left of the group and releases the handle. Returns at once for a null handle.
 inline constexpr int kTreePollIntervalMs = 200;
 void WaitForProcessTree(ProcessHandle process, int32_t budget_ms, int poll_interval_ms = kTreePollIntervalMs);
+// The same, checking every 100 ms, and ending the tree as soon as `cancelled` answers
+// true. False when the budget ran out or the wait was cancelled.
+bool WaitForProcessTree(ProcessHandle process, int32_t budget_ms, const std::function<bool()>& cancelled);
 
 }  // namespace vantrel::command_interaction

@@ -274,17 +274,22 @@ ProcessHandle RunInConsoleSession(const std::vector<std::wstring>& arguments) {
   return RunInConsoleSession(narrow);
 }
 
-void WaitForProcessTree(ProcessHandle process, int32_t budget_ms, int poll_interval_ms) {
-  if (!process) return;
+namespace {
+
+// Waits as WaitForProcessTree; true when the tree ended by itself.
+bool WaitForTree(ProcessHandle process, int32_t budget_ms, int poll_interval_ms,
+                 const std::function<bool()>& cancelled) {
+  if (!process) return true;
   const pid_t group = process->id();
   int64_t left_ms = budget_ms;
   while (true) {
     process->Wait(0);
     if (!ProcessGroupAlive(group)) break;
+    if (cancelled && cancelled()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(poll_interval_ms));
     if (budget_ms >= 0 && (left_ms -= poll_interval_ms) <= 0) break;
   }
-  if (!ProcessGroupAlive(group) && process->Wait(0)) return;
+  if (!ProcessGroupAlive(group) && process->Wait(0)) return true;
   // SIGKILL takes effect asynchronously: go on until the group is gone (bounded, in
   // case a member hangs in the kernel), signalling again for anything just forked.
   constexpr int kKillChecks = 200;
@@ -295,6 +300,18 @@ void WaitForProcessTree(ProcessHandle process, int32_t budget_ms, int poll_inter
     std::this_thread::sleep_for(kKillCheckInterval);
     process->KillGroup();
   }
+  return false;
+}
+
+}  // namespace
+
+void WaitForProcessTree(ProcessHandle process, int32_t budget_ms, int poll_interval_ms) {
+  WaitForTree(std::move(process), budget_ms, poll_interval_ms, {});
+}
+
+bool WaitForProcessTree(ProcessHandle process, int32_t budget_ms, const std::function<bool()>& cancelled) {
+  constexpr int kCancelPollMs = 100;
+  return WaitForTree(std::move(process), budget_ms, kCancelPollMs, cancelled);
 }
 
 }  // namespace vantrel::command_interaction

@@ -6,6 +6,7 @@
 // a locked read-modify-write ending in an atomic rename, so two processes writing
 // at once lose nothing and readers never see a part.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,12 @@ struct RegistryValue {
   std::vector<std::string> strings;  // kMultiString
   uint64_t number = 0;               // kDword, kQword
 };
+
+// A store file that cannot be read as a store is never overwritten: the first change
+// moves it aside as "<file>.corrupt-<UTC time>" and starts from an empty store. The
+// handler (none by default) hears of every such move, to log it.
+using RegistryStoreDamageHandler = std::function<void(const std::string& file, const std::string& kept_as)>;
+void SetRegistryStoreDamageHandler(RegistryStoreDamageHandler handler);
 
 class RegistryStore {
  public:

@@ -4,7 +4,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <ctime>
 #include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "platform/files.h"
@@ -24,13 +27,43 @@ std::string Normalise(const std::string& key_path) {
   return key;
 }
 
-json Load(const std::string& file) {
+std::mutex& DamageHandlerMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+RegistryStoreDamageHandler& DamageHandler() {
+  static RegistryStoreDamageHandler handler;
+  return handler;
+}
+
+json EmptyStore() { return json{{"version", kStoreVersion}, {"keys", json::object()}}; }
+
+// The store in `file`; empty when there is none. `damaged` tells a file that exists
+// but is no store apart from a missing one.
+json Load(const std::string& file, bool* damaged = nullptr) {
   auto bytes = ReadWholeFile(file);
-  if (!bytes) return json{{"version", kStoreVersion}, {"keys", json::object()}};
+  if (!bytes) return EmptyStore();
   json doc = json::parse(*bytes, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object() || !doc.contains("keys") || !doc["keys"].is_object())
-    return json{{"version", kStoreVersion}, {"keys", json::object()}};
+  if (doc.is_discarded() || !doc.is_object() || !doc.contains("keys") || !doc["keys"].is_object()) {
+    if (damaged) *damaged = true;
+    return EmptyStore();
+  }
   return doc;
+}
+
+// Moves a damaged store file aside so that the write that follows loses nothing.
+void KeepDamagedFile(const std::string& file) {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  std::string kept_as = file + ".corrupt-" + stamp;
+  for (int i = 2; FileExists(kept_as); ++i) kept_as = file + ".corrupt-" + stamp + "-" + std::to_string(i);
+  if (::rename(file.c_str(), kept_as.c_str()) != 0) return;
+  std::lock_guard lock(DamageHandlerMutex());
+  if (DamageHandler()) DamageHandler()(file, kept_as);
 }
 
 bool IsRootOnly(const std::string& normalised) { return normalised.find('\\') == std::string::npos; }
@@ -92,7 +125,9 @@ bool Modify(const std::string& file, const std::function<bool(json&)>& change) {
   int lock_fd = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock_fd < 0) return false;
   ::flock(lock_fd, LOCK_EX);
-  json doc = Load(file);
+  bool damaged = false;
+  json doc = Load(file, &damaged);
+  if (damaged) KeepDamagedFile(file);
   bool changed = change(doc);
   bool ok = changed && WriteFileAtomic(file, doc.dump(1));
   ::close(lock_fd);
@@ -100,6 +135,11 @@ bool Modify(const std::string& file, const std::function<bool(json&)>& change) {
 }
 
 }  // namespace
+
+void SetRegistryStoreDamageHandler(RegistryStoreDamageHandler handler) {
+  std::lock_guard lock(DamageHandlerMutex());
+  DamageHandler() = std::move(handler);
+}
 
 RegistryStore::RegistryStore(std::string file) : file_(std::move(file)) {}
 

@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "support/nginx_server.h"
 #include "support/sandbox.h"
+#include "support/silent_server.h"
 
 namespace vantrel {
 namespace {
@@ -154,6 +155,21 @@ class DeployEndToEnd : public testing::SandboxTest {
 
   std::string Workspace(int drive = 0) const { return world_->drive(drive) + "/Vantrel"; }
 
+  // The world's services with one drive and both installers at `installer_base`.
+  void UseInstallerHost(const std::string& drive, const std::string& installer_base) {
+    std::string ini = "[services]\n";
+    for (const std::string& line : Lines(Read(world_->services_ini()))) {
+      const std::string key = line.substr(0, line.find('='));
+      if (key == "drive_roots" || key == "resource_base_url" || key == "ollama_installer_url" ||
+          key == "[services]") {
+        continue;
+      }
+      ini += line + "\n";
+    }
+    UseServicesConfig(ini + "drive_roots=" + drive + "\nresource_base_url=" + installer_base +
+                      "\nollama_installer_url=" + installer_base + "/o.tgz\n");
+  }
+
   static std::string ReportText(const std::map<std::string, std::string>& parameters) {
     Json ext = parameters;
     return Json{{"button", ""}, {"ext_data", ext}, {"type", "process"}, {"window", "MainWnd"}}.dump();
@@ -273,17 +289,7 @@ TEST_F(DeployEndToEnd, UnreachableInstallerHostAsksToCheckTheNetwork) {
   const std::string drive = world_->drive(1);
   const int closed_port = testing::FreeLoopbackPort();
   const std::string unreachable = "http://127.0.0.1:" + std::to_string(closed_port);
-  std::string ini = "[services]\n";
-  for (const std::string& line : Lines(Read(world_->services_ini()))) {
-    const std::string key = line.substr(0, line.find('='));
-    if (key == "drive_roots" || key == "resource_base_url" || key == "ollama_installer_url" ||
-        key == "[services]") {
-      continue;
-    }
-    ini += line + "\n";
-  }
-  UseServicesConfig(ini + "drive_roots=" + drive + "\nresource_base_url=" + unreachable +
-                    "\nollama_installer_url=" + unreachable + "/o.tgz\n");
+  UseInstallerHost(drive, unreachable);
   // The kit gives up after two quick tries instead of backing off for minutes.
   env_.Set("VANTREL_DK_MAX_TRIES", "2");
   env_.Set("VANTREL_DK_RETRY_BASE_MS", "100");
@@ -291,6 +297,44 @@ TEST_F(DeployEndToEnd, UnreachableInstallerHostAsksToCheckTheNetwork) {
   EXPECT_EQ(deploy.exit_code, 1);
   EXPECT_NE(deploy.output.find("请检查网络后重新下载"), std::string::npos) << deploy.output;
   EXPECT_FALSE(platform::FileExists(drive + "/Vantrel/parlet_location"));
+}
+
+// An installer host that takes the connection and never answers, while the kit does
+// not know the size yet: the download gives up by its idle limit (shortened here), and
+// Ctrl-C ends the deployment at once.
+TEST_F(DeployEndToEnd, InstallerHostThatNeverAnswers) {
+  using Clock = std::chrono::steady_clock;
+  testing::SilentServer silent;
+  const std::string drive = world_->drive(1);
+  UseInstallerHost(drive, silent.url(""));
+
+  env_.Set("VANTREL_DK_INSTALLER_IDLE_MS", "1500");
+  auto started = Clock::now();
+  const CliResult deploy = Cli({"deploy", "--model", "deepseek-r1:1.5b", "--no-launch"});
+  EXPECT_EQ(deploy.exit_code, 1);
+  EXPECT_NE(deploy.output.find("请检查网络后重新下载"), std::string::npos) << deploy.output;
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(30));
+  env_.Unset("VANTREL_DK_INSTALLER_IDLE_MS");
+
+  const pid_t cli = ::fork();
+  if (cli == 0) {
+    const std::string out = home() + "/interrupted.out";
+    FILE* file = std::freopen(out.c_str(), "w", stdout);
+    (void)file;
+    ::dup2(STDOUT_FILENO, STDERR_FILENO);
+    const std::string program = BinaryDir() + "/bin/vantrel-cli";
+    ::execl(program.c_str(), program.c_str(), "deploy", "--model", "deepseek-r1:1.5b", "--no-launch",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // well into the installer download
+  started = Clock::now();
+  ::kill(cli, SIGINT);
+  int status = 0;
+  ::waitpid(cli, &status, 0);
+  EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(1500)) << Read(home() + "/interrupted.out");
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130) << Read(home() + "/interrupted.out");
 }
 
 // Ctrl-C during a slow installer download: exit 130, no installer file and nothing

@@ -53,6 +53,10 @@ TEST_F(ChatConfigTest, WritesFollowTheirRule) {
        ChatConfigWrite::kGentle, ChatConfigResult::kFailed, nullptr},
       {"settings of the wrong type", R"({"settings":"x"})", "m", ChatConfigWrite::kStrict,
        ChatConfigResult::kFailed, nullptr},
+      {"strict fails without settings, the file untouched", R"({"theme":"dark"})", "m",
+       ChatConfigWrite::kStrict, ChatConfigResult::kFailed, nullptr},
+      {"gentle fails without settings", R"({"theme":"dark"})", "m", ChatConfigWrite::kGentle,
+       ChatConfigResult::kFailed, nullptr},
       {"not JSON", "{\"settings\":", "m", ChatConfigWrite::kStrict, ChatConfigResult::kFailed,
        nullptr},
   };

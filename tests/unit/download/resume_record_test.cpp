@@ -29,12 +29,16 @@ TEST(ResumeRecordTest, RoundTrips) {
   EXPECT_EQ(parsed->piece_size, record.piece_size);
   EXPECT_EQ(parsed->completed, record.completed);
 
+  EXPECT_TRUE(parsed->ranges_supported);
+
   record.size_known = false;
   record.size = 0;
   record.completed = {{0, 7}};
+  record.ranges_supported = false;
   parsed = ResumeRecord::Parse(record.Serialize());
   ASSERT_TRUE(parsed);
   EXPECT_FALSE(parsed->size_known);
+  EXPECT_FALSE(parsed->ranges_supported);
 }
 
 // A record that was damaged in any way must give no progress rather than a wrong one.

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "deploy/chat_config.h"
+#include "chat/chat_config.h"
 #include "parlet_config.h"
 #include "platform/files.h"
 #include "support/sandbox.h"

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -90,6 +91,27 @@ TEST_F(RegistryStoreTest, KeysAreCaseInsensitiveAndDeleteTreeTakesOnlyTheSubtree
   EXPECT_FALSE(store.KeyExists("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantrel\\Sub"));
   EXPECT_TRUE(store.KeyExists("HKEY_LOCAL_MACHINE\\SOFTWARE\\VantrelOther"));
   EXPECT_FALSE(store.DeleteTree("HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantrel"));
+}
+
+// A store file that cannot be read is kept aside, byte for byte, before the first
+// write starts an empty store; the handler hears of it.
+TEST_F(RegistryStoreTest, DamagedFileIsKeptAsideBeforeAWrite) {
+  const std::string file = home() + "/registry";
+  const std::string damaged = "{\"version\":1,\"keys\":{\"hkey_current_user\\\\a\":{}";  // cut short
+  ASSERT_TRUE(WriteFileAtomic(file, damaged));
+  std::vector<std::string> heard;
+  SetRegistryStoreDamageHandler([&](const std::string&, const std::string& kept_as) { heard.push_back(kept_as); });
+  RegistryStore store(file);
+  EXPECT_FALSE(store.KeyExists("HKEY_CURRENT_USER\\A")) << "read as empty";
+  EXPECT_EQ(*ReadWholeFile(file), damaged) << "a read changes nothing";
+  ASSERT_TRUE(store.CreateKey("HKEY_CURRENT_USER\\B"));
+  SetRegistryStoreDamageHandler({});
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].rfind(file + ".corrupt-", 0), 0u) << heard[0];
+  EXPECT_EQ(ReadWholeFile(heard[0]), damaged);
+  EXPECT_TRUE(store.KeyExists("HKEY_CURRENT_USER\\B"));
+  ASSERT_TRUE(store.CreateKey("HKEY_CURRENT_USER\\C"));
+  EXPECT_EQ(heard.size(), 1u) << "a sound file is not moved";
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
   /reset/NAME          the first request sends half the body and resets the connection
   /retry-after/S/NAME  the first request answers 503 with "Retry-After: S"
   /nolength/NAME       200 without Content-Length, close-delimited, in slow pieces
+  /norange/NAME        always 200 with the whole file and a fixed Last-Modified (no ETag),
+                       whatever Range and If-Range say, in slow pieces
   /log                 one line per earlier request: "<seconds since start> <path> <range>"
 
 Usage: fault_server.py ROOT PORT_FILE (the chosen port is written to PORT_FILE).
@@ -63,6 +65,19 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.flush()
                 time.sleep(0.01)
             self.close_connection = True
+            return
+        if kind == "norange":
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(data)))
+            self.send_header("Last-Modified", "Sun, 13 Dec 2026 10:00:00 GMT")
+            self.end_headers()
+            try:
+                for i in range(0, len(data), 256 * 1024):
+                    self.wfile.write(data[i:i + 256 * 1024])
+                    self.wfile.flush()
+                    time.sleep(0.02)
+            except OSError:
+                self.close_connection = True
             return
         if kind == "reset" and first_seen(self.path) == 0:
             self.send_response(200)

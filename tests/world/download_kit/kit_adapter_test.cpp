@@ -1,4 +1,6 @@
 // The adapter's bookkeeping: stored handles, stale rows, failures and cancelling.
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -8,6 +10,9 @@
 #include "dk/resume_record.h"
 #include "download/kit_downloader.h"
 #include "download/kit_task_store.h"
+#include "ollama/ollama_control.h"
+#include "platform/folders.h"
+#include "support/silent_server.h"
 #include "platform/files.h"
 #include "world/download_kit/kit_test_support.h"
 
@@ -73,6 +78,69 @@ TEST_F(KitAdapterTest, CancelledTaskIsStoppedAndCheckpointedBeforeReturning) {
   for (const auto& range : record->completed) claimed += range.size();
   EXPECT_GT(claimed, 0u) << "the stop wrote what had arrived";
   EXPECT_EQ(KitState(handle).done, claimed);
+}
+
+// A host that takes the connection and never answers: the kit knows no total, so no
+// progress callback is made; the caller's stop request and the idle limit still end
+// the task promptly, and stopped.
+TEST_F(KitAdapterTest, StopRequestAndIdleLimitEndATaskWhoseSizeIsUnknown) {
+  using std::chrono::milliseconds;
+  using Clock = std::chrono::steady_clock;
+  SilentServer silent;
+  auto& kit = KitDownloaderHelper::Instance();
+  struct Case {
+    const char* name;
+    milliseconds stop_after;  // 0: never asked to stop
+    milliseconds idle_limit;  // 0: none
+    milliseconds expected;
+  };
+  for (const Case& test : {Case{"stop", milliseconds(300), milliseconds(0), milliseconds(300)},
+                           Case{"idle", milliseconds(0), milliseconds(1000), milliseconds(1000)}}) {
+    SCOPED_TRACE(test.name);
+    uint64_t handle = kit.GetTaskID(Folder(test.name), "f.bin", silent.url("/f.bin"));
+    ASSERT_NE(handle, 0u);
+    int calls = 0;
+    const auto started = Clock::now();
+    KitRunLimits limits{[&] { return test.stop_after.count() > 0 && Clock::now() - started >= test.stop_after; },
+                        test.idle_limit};
+    EXPECT_TRUE(kit.RunKitTask(handle, [&](int32_t, int32_t) { return ++calls, true; }, limits));
+    const auto elapsed = Clock::now() - started;
+    EXPECT_GE(elapsed, test.expected);
+    EXPECT_LT(elapsed, test.expected + milliseconds(400)) << "the request is seen within 100 ms";
+    EXPECT_EQ(calls, 0);
+    EXPECT_NE(KitState(handle).state, DK_STATE_TRANSFERRING);
+  }
+
+  // The installer download gives up by itself (its idle limit shortened here).
+  env_.Set("VANTREL_DK_INSTALLER_IDLE_MS", "800");
+  UseServicesConfig("[services]\nollama_installer_url=" + silent.url("/ollama.tgz") + "\n");
+  const auto started = Clock::now();
+  const std::string installer = DownloadOllamaInstaller(Folder("installer") + "/setup/ollama.tgz", FileProgress{});
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(3));
+  EXPECT_FALSE(fs::exists(installer));
+}
+
+// Ctrl-C stops a command-line download that has not learnt its size yet; a second
+// Ctrl-C ends the process at once.
+TEST_F(KitAdapterTest, InterruptEndsACommandLineDownloadThatWaitsForItsHost) {
+  using Clock = std::chrono::steady_clock;
+  SilentServer silent;
+  for (int signals : {1, 2}) {
+    SCOPED_TRACE(signals);
+    ChildProcess child({platform::ExecutableFolder() + "/vantrel-cli", "download", silent.url("/f.bin"),
+                        Folder("cli" + std::to_string(signals)), "f.bin"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // started and connected
+    ASSERT_FALSE(child.Ended());
+    const auto sent = Clock::now();
+    for (int i = 0; i < signals; ++i) {
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));  // signals do not queue
+      child.Signal(SIGINT);
+    }
+    while (!child.Ended() && Clock::now() - sent < std::chrono::seconds(5))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_LT(Clock::now() - sent, std::chrono::seconds(1));
+    EXPECT_EQ(child.Wait(), 130);
+  }
 }
 
 TEST_F(KitAdapterTest, FailedCreateReturnsZeroAndStoresNothing) {

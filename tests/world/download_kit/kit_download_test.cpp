@@ -11,6 +11,7 @@
 
 #include "dk/resume_record.h"
 #include "download/kit_downloader.h"
+#include "platform/files.h"
 #include "world/download_kit/kit_test_support.h"
 
 namespace vantrel::testing {
@@ -143,6 +144,84 @@ TEST_F(KitDownloadTest, NginxAnswersEndAsExpected) {
   int missing_requests = 0;
   for (const std::string& line : nginx.AccessLog()) missing_requests += line.find("/missing.bin") != std::string::npos;
   EXPECT_EQ(missing_requests, 1) << "404 is final: no retries";
+}
+
+// A server that answers every Range request with the whole file (200) and unchanged
+// validators does not serve ranges: the interrupted download goes on over one stream
+// from byte 0 instead of restarting each time a part is asked for.
+TEST_F(KitDownloadTest, ServerIgnoringRangeResumesOnOneStream) {
+  TempDir www;
+  WriteRandomFile(www / "f.bin", 12 * kMiB, 14);
+  NginxServer nginx(Served(www.path(), "", false,
+                           "location /norange/ { alias " + www.path() + "/; max_ranges 0; limit_rate 4m; }"));
+  FaultServer fault(www.path());
+  struct Case {
+    const char* validator;
+    std::string url;
+    std::function<int()> requests;
+  };
+  auto count = [](const std::vector<std::string>& lines) {
+    int found = 0;
+    for (const std::string& line : lines) found += line.find("/norange/") != std::string::npos;
+    return found;
+  };
+  for (const Case& test : {Case{"ETag", nginx.url("/norange/f.bin"), [&] { return count(nginx.AccessLog()); }},
+                           Case{"Last-Modified", fault.url("/norange/f.bin"), [&] { return count(fault.Log()); }}}) {
+    SCOPED_TRACE(test.validator);
+    std::string folder = Folder(std::string("norange-") + test.validator);
+    Download(folder, "f.bin", test.url, [](const Call& call) { return call.done < 3 * kMiB; });
+    ASSERT_TRUE(fs::exists(folder + "/f.bin.dkpart.cfg"));
+    auto record = dk::ResumeRecord::Parse(*platform::ReadWholeFile(folder + "/f.bin.dkpart.cfg"));
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(record->ranges_supported) << "the answer is remembered for the task";
+    const int before = test.requests();
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    Outcome resumed = Download(folder, "f.bin", test.url,
+                               [&](const Call&) { return std::chrono::steady_clock::now() < deadline; });
+    EXPECT_EQ(resumed.state, DK_STATE_FINISHED);
+    EXPECT_TRUE(SameContent(www / "f.bin", folder + "/f.bin"));
+    EXPECT_LE(test.requests() - before, 2) << "one stream, never split again";
+  }
+}
+
+// The same record written by an older kit (no Range line, ranges assumed) against a
+// server that ignores Range: the first full answer with unchanged validators settles it.
+TEST_F(KitDownloadTest, OldRecordAgainstServerIgnoringRangeFinishes) {
+  TempDir www;
+  WriteRandomFile(www / "f.bin", 12 * kMiB, 15);
+  FaultServer fault(www.path());
+  std::string folder = Folder("norange-old");
+  fs::create_directories(folder);
+  {
+    std::ofstream part(folder + "/f.bin.dkpart", std::ios::binary);
+    part << std::string(3 * kMiB, 'x');
+  }
+  dk::ResumeRecord record;
+  record.url = fault.url("/norange/f.bin");
+  record.size = 12 * kMiB;
+  record.size_known = true;
+  record.last_modified = "Sun, 13 Dec 2026 10:00:00 GMT";
+  record.piece_size = 1 << 20;
+  record.completed = {dk::ByteRange{0, 3 * kMiB}};
+  std::string text = record.Serialize();
+  text.replace(text.find("DKPART 2\n"), 9, "DKPART 1\n");
+  text.erase(text.find("range_requests yes\n"), 19);
+  text.erase(text.rfind("checksum "));
+  char checksum[32];
+  std::snprintf(checksum, sizeof checksum, "%016llx", static_cast<unsigned long long>(dk::Fnv1a64(text)));
+  text += std::string("checksum ") + checksum + "\n";
+  ASSERT_TRUE(dk::ResumeRecord::Parse(text));
+  { std::ofstream(folder + "/f.bin.dkpart.cfg", std::ios::binary) << text; }
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  Outcome outcome = Download(folder, "f.bin", fault.url("/norange/f.bin"),
+                             [&](const Call&) { return std::chrono::steady_clock::now() < deadline; });
+  EXPECT_EQ(outcome.state, DK_STATE_FINISHED);
+  EXPECT_TRUE(SameContent(www / "f.bin", folder + "/f.bin"));
+  int requests = 0;
+  for (const std::string& line : fault.Log()) requests += line.find("/norange/") != std::string::npos;
+  EXPECT_LE(requests, 3);
 }
 
 TEST_F(KitDownloadTest, FileChangedBetweenRunsStartsOver) {

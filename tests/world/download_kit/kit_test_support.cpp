@@ -138,8 +138,10 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-void ChildProcess::Kill() {
-  if (pid_ > 0 && !reaped_) ::kill(pid_, SIGKILL);
+void ChildProcess::Kill() { Signal(SIGKILL); }
+
+void ChildProcess::Signal(int number) {
+  if (pid_ > 0 && !reaped_) ::kill(pid_, number);
 }
 
 int ChildProcess::Wait() {

@@ -54,6 +54,7 @@ class ChildProcess {
   explicit ChildProcess(const std::vector<std::string>& argv);
   ~ChildProcess();
   void Kill();
+  void Signal(int number);
   // The exit code, or -1 when it ended by a signal.
   int Wait();
   // True once it has ended, without blocking.

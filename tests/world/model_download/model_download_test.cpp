@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -20,6 +21,7 @@
 #include "ollama/ollama_store.h"
 #include "ollama/registry_download.h"
 #include "support/nginx_server.h"
+#include "support/silent_server.h"
 #include "world.h"
 
 namespace vantrel {
@@ -287,6 +289,34 @@ TEST_F(ModelDownloadWorldTest, ALayerWithoutDigestCountsInTheTotalButIsNotFetche
   for (const auto& line : nginx.AccessLog()) EXPECT_EQ(line.find("/blobs/ "), std::string::npos) << line;
 }
 
+// A blob whose stored bytes no longer hash to its name (one byte flipped in the
+// registry's storage) never reaches the store: it is fetched twice, then the download
+// fails without a manifest.
+TEST_F(ModelDownloadWorldTest, DirectDownloadRejectsABlobThatFailsItsDigest) {
+  testing::TempDir root;
+  ManifestRegistry registry(root.path());
+  const std::string config(4096, 'c');
+  std::string layer(64 * 1024, 'l');
+  const std::string config_digest = registry.AddBlob("flip", config);
+  const std::string layer_digest = registry.AddBlob("flip", layer);
+  layer[1000] ^= 0x01;
+  {
+    std::ofstream stored(root.path() + "/v2/library/flip/blobs/" + layer_digest, std::ios::binary | std::ios::trunc);
+    stored << layer;
+  }
+  registry.AddManifest("flip", "1b", ManifestText(config_digest, config.size(), {{layer_digest, layer.size()}}));
+  NginxServer nginx(ServeFolder(root.path()));
+  UseRegistry(nginx.base_url());
+
+  EXPECT_FALSE(RegistryDirectDownload(store_, OllamaRecord("flip:1b"), {}));
+  EXPECT_FALSE(fs::exists(ManifestFile("flip", "1b")));
+  EXPECT_FALSE(fs::exists(store_ + "/blobs/" + BlobFileName(layer_digest)));
+  EXPECT_FALSE(fs::exists(StagingFolder(store_) + "/" + BlobFileName(layer_digest)));
+  int layer_fetches = 0;
+  for (const auto& line : nginx.AccessLog()) layer_fetches += line.find(layer_digest) != std::string::npos;
+  EXPECT_EQ(layer_fetches, 2) << "fetched once more, then given up";
+}
+
 TEST_F(ModelDownloadWorldTest, ProbeNeedsARedirectToTheStorageHost) {
   EXPECT_TRUE(ProbeRegistry());
 
@@ -301,6 +331,36 @@ TEST_F(ModelDownloadWorldTest, ProbeNeedsARedirectToTheStorageHost) {
 
   UseRegistry("http://127.0.0.1:" + std::to_string(testing::FreeLoopbackPort()));
   EXPECT_FALSE(ProbeRegistry());
+}
+
+// A storage host that takes the connection and never answers: the probe ends by its
+// time limit, or sooner when cancelled, and counts as "not reachable".
+TEST_F(ModelDownloadWorldTest, ProbeOfAStorageHostThatNeverAnswersEnds) {
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
+  testing::SilentServer silent;
+  testing::TempDir root;
+  ManifestRegistry registry(root.path());
+  const std::string config = R"({"model_format":"gguf"})";
+  registry.AddManifest("deepseek-r1", "1.5b",
+                       ManifestText(registry.AddBlob("deepseek-r1", config), config.size(), {}));
+  NginxOptions options = ServeFolder(root.path());
+  options.extra_server_text =
+      "location /v2/library/deepseek-r1/blobs/ { return 307 " + silent.url("/storage/blob") + "; }";
+  NginxServer nginx(options);
+  UseRegistry(nginx.base_url());
+
+  RegistryProbeTimings timings;
+  timings.storage_connect_ms = 500;
+  timings.total_ms = 1500;
+  auto started = Clock::now();
+  EXPECT_FALSE(ProbeRegistry({}, timings));
+  EXPECT_GE(Clock::now() - started, milliseconds(1500));
+  EXPECT_LT(Clock::now() - started, milliseconds(4000));
+
+  started = Clock::now();
+  EXPECT_FALSE(ProbeRegistry([&] { return Clock::now() - started >= milliseconds(300); }));
+  EXPECT_LT(Clock::now() - started, milliseconds(300 + 200)) << "a cancel is seen within 100 ms";
 }
 
 TEST_F(ModelDownloadWorldTest, PullListsTheModelAndRestartsAStalledPull) {

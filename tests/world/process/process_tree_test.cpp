@@ -54,6 +54,28 @@ TEST(WaitForProcessTreeTest, KillsTheWholeTreeWhenTheBudgetIsSpent) {
   }
 }
 
+// A tree that would run for a minute (as a hanging "ollama create" does) ends within
+// 100 ms of a cancel, whole; one that ends by itself is waited for.
+TEST(WaitForProcessTreeTest, CancelEndsTheTreeAtOnce) {
+  using Clock = std::chrono::steady_clock;
+  testing::TempDir folder;
+  ProcessHandle process =
+      RunInConsoleSession({ChildProgram(), "spawn-self", "2", "60000", folder / "mark", "sleep", "60000"});
+  ASSERT_TRUE(process);
+  const pid_t group = process->id();
+  const auto started = Clock::now();
+  EXPECT_FALSE(WaitForProcessTree(std::move(process), 120000,
+                                  [&] { return Clock::now() - started >= std::chrono::milliseconds(300); }));
+  EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(300 + 400));
+  EXPECT_FALSE(ProcessGroupAlive(group));
+  EXPECT_FALSE(platform::FileExists(folder / "mark.0"));
+
+  ProcessHandle quick = RunInConsoleSession({ChildProgram(), "spawn-self", "2", "100", folder / "quick"});
+  ASSERT_TRUE(quick);
+  EXPECT_TRUE(WaitForProcessTree(std::move(quick), 120000, [] { return false; }));
+  EXPECT_TRUE(platform::FileExists(folder / "quick.0"));
+}
+
 TEST(RunInConsoleSessionTest, StartsWithoutPipesAndFailsForAMissingProgram) {
   testing::TempDir folder;
   ProcessHandle process = RunInConsoleSession({ChildProgram(), "list-fds", "touch", folder / "ran"});

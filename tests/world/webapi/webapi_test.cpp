@@ -19,6 +19,7 @@
 #include "net/usage_report.h"
 #include "support/nginx_server.h"
 #include "support/sandbox.h"
+#include "support/silent_server.h"
 
 extern char** environ;
 
@@ -120,6 +121,26 @@ TEST_F(WebApiTest, RefusedSignatureFailsAndKeepsTheCache) {
   auto cached = vantrel::CatalogueSnapshot();
   ASSERT_EQ(cached.size(), 3u);
   EXPECT_EQ(cached[0].provider, "modelscope");
+}
+
+// A catalogue host that takes the connection and never answers: the fetch ends at its
+// total time limit, or within 100 ms of a cancel, as a failure.
+TEST_F(WebApiTest, CatalogueFetchFromAHostThatNeverAnswersEnds) {
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
+  vantrel::testing::SilentServer silent;
+  UseServicesConfig("[services]\napi_base_url=" + silent.url("/") + "\nsign_key=" + kSignKey + "\n");
+  vantrel::CatalogueFetchLimits limits;
+  limits.total_ms = 800;
+  auto started = Clock::now();
+  EXPECT_FALSE(vantrel::FetchModelList("ollama", limits));
+  EXPECT_GE(Clock::now() - started, milliseconds(800));
+  EXPECT_LT(Clock::now() - started, milliseconds(2000));
+
+  started = Clock::now();
+  EXPECT_FALSE(vantrel::FetchModelList(
+      "ollama", {.cancelled = [&] { return Clock::now() - started >= milliseconds(200); }}));
+  EXPECT_LT(Clock::now() - started, milliseconds(200 + 150)) << "a cancel is seen within 100 ms";
 }
 
 TEST_F(WebApiTest, ServerAnswersTable) {
