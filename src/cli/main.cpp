@@ -8,8 +8,6 @@
 
 namespace vantrel::cli {
 
-namespace {
-
 const std::vector<Command>& AllCommands() {
   static const std::vector<Command> commands = [] {
     std::vector<Command> list;
@@ -19,10 +17,13 @@ const std::vector<Command>& AllCommands() {
     AddModelStoreCommands(list);
     AddDownloadCommands(list);
     AddSourceCommands(list);
+    AddCompletionCommands(list);
     return list;
   }();
   return commands;
 }
+
+namespace {
 
 void PrintHelp() {
   std::printf(
