@@ -162,6 +162,7 @@ void TerminalDeploymentDisplay::Stop() {
 void TerminalDeploymentDisplay::OnStep(DeploymentStep step) {
   std::lock_guard lock(mutex_);
   step_ = step;
+  step_begun_ = true;
   status_.Finish();
   last_text_.clear();
   output_.Event({{"event", "step"}, {"step", StepName(step)}});
@@ -171,6 +172,7 @@ void TerminalDeploymentDisplay::OnStep(DeploymentStep step) {
 void TerminalDeploymentDisplay::OnPhase(int phase) {
   std::lock_guard lock(mutex_);
   phase_ = phase;
+  step_begun_ = false;
   output_.Event({{"event", "phase"}, {"phase", phase}});
   changed_.notify_all();
 }
@@ -237,7 +239,7 @@ void TerminalDeploymentDisplay::Loop(std::stop_token stop) {
     }
     const int phase = phase_;
     const bool ready = progress_->environmentReady;
-    if (std::string text = Text(phase); text != last_text_) {
+    if (std::string text = Text(phase); step_begun_ && text != last_text_) {
       status_.Update(text);
       last_text_ = std::move(text);
     }

@@ -75,6 +75,7 @@ class TerminalDeploymentDisplay : public DeploymentObserver {
   std::mutex mutex_;
   std::condition_variable_any changed_;
   int phase_ = -1;
+  bool step_begun_ = false;  // the progress line waits for the phase's first step line
   StatusLine status_;
   std::string last_text_;
   long long last_event_ms_ = -1;
