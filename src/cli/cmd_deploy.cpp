@@ -2,11 +2,8 @@
 // without the window, with a progress line on the terminal.
 #include <algorithm>
 #include <charconv>
-#include <condition_variable>
 #include <cstdio>
 #include <iostream>
-#include <mutex>
-#include <thread>
 
 #include "app/model_source.h"
 #include "app/paths.h"
@@ -14,6 +11,7 @@
 #include "catalogue/model_catalogue.h"
 #include "catalogue/model_fit.h"
 #include "cli/commands.h"
+#include "cli/deploy_display.h"
 #include "cli/terminal.h"
 #include "chat/chat_client.h"
 #include "flows/deployment_workflow.h"
@@ -62,133 +60,14 @@ std::optional<std::vector<ModelInfo>> LoadCatalogue() {
   return models;
 }
 
-// The phase, percent, speed and install counter on one terminal line, refreshed by
-// a display thread every 30 ms.
-class TerminalDeploymentDisplay : public DeploymentObserver {
- public:
-  TerminalDeploymentDisplay() : status_(StdoutIsTerminal() ? 30 : 1000) {}
-  ~TerminalDeploymentDisplay() override { Stop(); }
-
-  // Starts the display thread over the workflow's shared values.
-  void Start(DeploymentProgress& progress) {
-    progress_ = &progress;
-    thread_ = std::jthread([this](std::stop_token stop) { Loop(stop); });
-  }
-
-  void OnPhase(int phase) override {
-    std::lock_guard lock(mutex_);
-    phase_ = phase;
-    changed_.notify_all();
-  }
-  void OnEnvironmentReady() override { Wake(); }
-  void OnFailure(const std::string& text) override {
-    Stop();
-    std::fprintf(stderr, "%s\n", text.c_str());
-  }
-  void OnStopped() override { Stop(); }
-  void OnLaunchPage() override {
-    Stop();
-    std::printf("本地环境部署完成\n");
-  }
-  void OnModelAttempt(int attempt, bool listed) override {
-    if (!listed) {
-      std::lock_guard lock(mutex_);
-      status_.Update("model download attempt " + std::to_string(attempt) + " failed, trying again",
-                     true);
-      status_.Finish();
-    }
-  }
-
-  // Ends the display thread and the status line.
-  void Stop() {
-    thread_.request_stop();
-    Wake();
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
-    std::lock_guard lock(mutex_);
-    status_.Finish();
-  }
-
- private:
-  void Wake() {
-    std::lock_guard lock(mutex_);
-    changed_.notify_all();
-  }
-
-  std::string Text(int phase) const {
-    const double percent = progress_->progressPercent;
-    const std::string speed =
-        FormatByteSize(static_cast<uint64_t>(std::max<int64_t>(0, progress_->transferSpeed))) + "/S";
-    if (phase == 0) {
-      return "软件下载中 " + ProgressBar(std::trunc(percent)) + "  " + speed;
-    }
-    if (phase == 1) {
-      const int counter = progress_->installCounter;
-      return "正在安装...（" + std::to_string(counter) + "%） " + ProgressBar(counter);
-    }
-    return "模型下载中 " + ProgressBar(std::min(percent, 99.8)) + "  " + speed;
-  }
-
-  void Loop(std::stop_token stop) {
-    std::unique_lock lock(mutex_);
-    while (!stop.stop_requested()) {
-      if (phase_ < 0) {
-        changed_.wait(lock, stop, [this] { return phase_ >= 0; });
-        continue;
-      }
-      const int phase = phase_;
-      const bool ready = progress_->environmentReady;
-      const milliseconds delay(30);
-      if (std::string text = Text(phase); text != last_text_) {
-        status_.Update(text);
-        last_text_ = std::move(text);
-      }
-      changed_.wait_for(lock, stop, delay, [&] {
-        return phase_ != phase || progress_->environmentReady != ready;
-      });
-    }
-  }
-
-  DeploymentProgress* progress_ = nullptr;
-  std::mutex mutex_;
-  std::condition_variable_any changed_;
-  int phase_ = -1;
-  StatusLine status_;
-  std::string last_text_;
-  std::jthread thread_;
-};
-
-class TerminalLaunchDisplay : public LaunchObserver {
- public:
-  void OnModelState(ModelState state, const DeployModel& model) override {
-    std::printf("%s\n", present::LabelFor(state, model).text.c_str());
-    missing_model = state == ModelState::kMissing;
-  }
-  void OnFailureDialog(const std::string& text) override {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    failed = true;
-  }
-  void OnOpenDownloadDialog() override {
-    std::fprintf(stderr, "%s (vantrel-cli pull MODEL)\n", std::string(present::kMissingModelText).c_str());
-    failed = true;
-  }
-  void OnLaunchRequested() override { launch_requested = true; }
-  void OnEmbeddingDownload(const std::string& model) override {
-    std::printf("正在后台下载 %s\n", model.c_str());
-  }
-
-  bool launch_requested = false;
-  bool missing_model = false;
-  bool failed = false;
-};
-
 // The launch page's startup task, with its launch task run in place of the page's.
-int RunLaunchFlow(const DeployOperations& operations) {
-  TerminalLaunchDisplay display;
+int RunLaunchFlow(const DeployOperations& operations, DeployOutput& output) {
+  TerminalLaunchDisplay display(output);
   LaunchFlow flow(operations, display);
   flow.RunStartup();
   if (display.launch_requested && !Interrupted()) flow.RunLaunch();
   if (display.failed || display.missing_model || !display.launch_requested) return kExitFailed;
-  std::printf("Parlet 已启动\n");
+  output.Line("Parlet 已启动", "launched");
   return kExitOk;
 }
 
@@ -202,6 +81,7 @@ int RunDeploy(const Arguments& arguments) {
   std::string model_name, root;
   DeploymentOptions options;
   bool launch = true;
+  OutputMode mode = OutputMode::kHuman;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     const bool has_value = i + 1 < arguments.size();
@@ -215,6 +95,10 @@ int RunDeploy(const Arguments& arguments) {
       }
     } else if (argument == "--no-launch") {
       launch = false;
+    } else if (argument == "--quiet" || argument == "-q") {
+      mode = OutputMode::kQuiet;
+    } else if (argument == "--json") {
+      mode = OutputMode::kJson;
     } else {
       return UsageError(self, "unknown argument: " + argument);
     }
@@ -243,14 +127,19 @@ int RunDeploy(const Arguments& arguments) {
     root = *drive;
   }
   const DeployModel model = ToDeployModel(*chosen);
-  std::printf("%s → %s\n", model.display_model_name.c_str(),
-              DeployPaths::ForDriveRoot(root).workspaceRoot.c_str());
-  if (std::optional<std::string> refusal = CheckDeploymentStart(model, FreeDiskBytes(root))) {
-    std::fprintf(stderr, "%s\n", refusal->c_str());
+  const std::string workspace = DeployPaths::ForDriveRoot(root).workspaceRoot;
+  DeployOutput output(mode);
+  output.Line(model.display_model_name + " → " + workspace, nullptr);
+  output.Event({{"event", "start"}, {"model", model.ollama_model_name}, {"workspace", workspace}});
+  const std::optional<uint64_t> free_bytes = FreeDiskBytes(root);
+  if (std::optional<std::string> refusal = CheckDeploymentStart(model, free_bytes)) {
+    output.Error(*refusal, "free in " + root + ": " + FormatByteSize(free_bytes.value_or(0)) +
+                               "; needed: " +
+                               FormatByteSize(kChatSpaceBytes + kOllamaSpaceBytes + model.model_size));
     return Finish(kExitFailed);
   }
 
-  TerminalDeploymentDisplay display;
+  TerminalDeploymentDisplay display(output, model, root);
   DeploymentWorkflow workflow(operations, display, options);
   display.Start(workflow.progress());
   const DeploymentOutcome outcome = workflow.Run(root, model);
@@ -259,16 +148,25 @@ int RunDeploy(const Arguments& arguments) {
     case DeploymentOutcome::kLaunchPage:
       break;
     case DeploymentOutcome::kCancelled:
-      std::fprintf(stderr, "cancelled\n");
+      output.Error("cancelled");
       return Finish(kExitCancelled);
     case DeploymentOutcome::kAttemptsExhausted:
-      std::fprintf(stderr, "%s did not arrive after %d attempts\n",
-                   model.ollama_model_name.c_str(), options.max_model_attempts);
+      output.Error(model.ollama_model_name + " did not arrive after " +
+                       std::to_string(options.max_model_attempts) + " attempts",
+                   FailureCause(DeploymentStep::kBringModel, "", root));
       return Finish(kExitFailed);
     case DeploymentOutcome::kFailed:
       return Finish(kExitFailed);
   }
-  return Finish(launch ? RunLaunchFlow(operations) : kExitOk);
+  const int code = launch ? RunLaunchFlow(operations, output) : kExitOk;
+  if (code == kExitOk) {
+    output.Line("Model:      " + model.ollama_model_name + "\nWorkspace:  " + workspace +
+                    "\nNext:       vantrel-cli launch   (starts Ollama and the chat with this model)",
+                nullptr);
+    output.Event({{"event", "done"}, {"model", model.ollama_model_name}, {"workspace", workspace},
+                  {"next", "vantrel-cli launch"}});
+  }
+  return Finish(code);
 }
 
 int RunLaunch(const Arguments& arguments) {
@@ -277,7 +175,8 @@ int RunLaunch(const Arguments& arguments) {
   SetMachineVariable("OLLAMA_HOST", OllamaHostValue());
   // Without a catalogue no installed model can be matched; the flow says so.
   LoadCatalogue();
-  return Finish(RunLaunchFlow(operations));
+  DeployOutput output(OutputMode::kHuman);
+  return Finish(RunLaunchFlow(operations, output));
 }
 
 int RunSelect(const Arguments& arguments) {
@@ -329,7 +228,7 @@ int RunRepair(const Arguments& arguments) {
 }  // namespace
 
 void AddDeployCommands(std::vector<Command>& commands) {
-  commands.push_back({"deploy", "deploy [--model NAME] [--root DIR] [--max-attempts N] [--no-launch]",
+  commands.push_back({"deploy", "deploy [--model NAME] [--root DIR] [--max-attempts N] [--no-launch] [--quiet|--json]",
                       "install Ollama and Parlet, bring the model in, start the chat", RunDeploy});
   commands.push_back({"launch", "launch", "start Ollama and Parlet with the deployed model", RunLaunch});
   commands.push_back({"select", "select MODEL", "make MODEL the chat client's model", RunSelect});

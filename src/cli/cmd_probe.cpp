@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/paths.h"
+#include "catalogue/model_fit.h"
 #include "cli/commands.h"
 #include "probe/drives.h"
 #include "probe/hardware.h"
@@ -49,9 +50,9 @@ int RunProbe(const Arguments& arguments) {
   std::printf("System:           %s, %d-bit, build %d\n", os_name.c_str(), bitness, os_build);
   std::printf("Drives:%s\n", drives.empty() ? "           none" : "");
   for (const auto& drive : drives)
-    std::printf("  %s  %s  total %llu bytes, free %llu bytes, workspace %s\n", drive.root.c_str(),
+    std::printf("  %s  %s  total %s, free %s, workspace %s\n", drive.root.c_str(),
                 drive.fileSystem.empty() ? "?" : drive.fileSystem.c_str(),
-                static_cast<unsigned long long>(drive.totalBytes), static_cast<unsigned long long>(drive.freeBytes),
+                FormatByteSize(drive.totalBytes).c_str(), FormatByteSize(drive.freeBytes).c_str(),
                 DeployPaths::ForDriveRoot(drive.root).workspaceRoot.c_str());
   return kExitOk;
 }

@@ -1,4 +1,5 @@
 // vantrel-cli: Vantrel's jobs without the window.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -6,8 +7,6 @@
 #include "cli/commands.h"
 
 namespace vantrel::cli {
-
-namespace {
 
 const std::vector<Command>& AllCommands() {
   static const std::vector<Command> commands = [] {
@@ -18,19 +17,24 @@ const std::vector<Command>& AllCommands() {
     AddModelStoreCommands(list);
     AddDownloadCommands(list);
     AddSourceCommands(list);
+    AddCompletionCommands(list);
     return list;
   }();
   return commands;
 }
+
+namespace {
 
 void PrintHelp() {
   std::printf(
       "Vantrel %s: puts DeepSeek-R1 models on this computer.\n\n"
       "Usage: vantrel-cli <command> [options]\n\nCommands:\n",
       VANTREL_VERSION_TEXT);
+  size_t width = 0;
+  for (const auto& command : AllCommands()) width = std::max(width, command.usage.size());
   for (const auto& command : AllCommands())
-    std::printf("  %-52.*s %.*s\n", static_cast<int>(command.usage.size()), command.usage.data(),
-                static_cast<int>(command.summary.size()), command.summary.data());
+    std::printf("  %-*.*s  %.*s\n", static_cast<int>(width), static_cast<int>(command.usage.size()),
+                command.usage.data(), static_cast<int>(command.summary.size()), command.summary.data());
   std::printf(
       "\nOptions:\n  --help       this text\n  --version    the program's version\n\n"
       "Exit codes:\n"

@@ -191,6 +191,7 @@ DeploymentOutcome DeploymentWorkflow::RunSteps(const std::string& drive_root,
     if (chat ? !fetch_chat : !fetch_ollama) continue;
     ++done;
     const std::string& setup_path = chat ? paths.parletSetupPath : paths.ollamaSetupPath;
+    observer_.OnStep(chat ? DeploymentStep::kFetchChatInstaller : DeploymentStep::kFetchOllamaInstaller);
     if (!DownloadInstaller(setup_path, done, total, chat)) return kCancelled;
     if (!operations_.sleep(milliseconds(3000))) return kCancelled;
     if (!platform::FileExists(setup_path)) {
@@ -206,6 +207,7 @@ DeploymentOutcome DeploymentWorkflow::RunSteps(const std::string& drive_root,
   InstallClock clock(progress_, options_.install_clock_scale);
 
   if (!operations_.is_chat_installed()) {
+    observer_.OnStep(DeploymentStep::kInstallChat);
     operations_.install_chat(paths.parletSetupPath, paths.parletDir);
     if (!operations_.sleep(milliseconds(2000))) return kCancelled;
     const bool installed = operations_.is_chat_installed();
@@ -217,6 +219,7 @@ DeploymentOutcome DeploymentWorkflow::RunSteps(const std::string& drive_root,
   }
 
   if (!operations_.is_ollama_installed()) {
+    observer_.OnStep(DeploymentStep::kInstallOllama);
     operations_.kill_ollama_installer();
     if (!platform::DirectoryExists(paths.modelsDir)) platform::CreateOneDirectory(paths.modelsDir);
     operations_.allow_ollama_through_firewall(
@@ -236,6 +239,7 @@ DeploymentOutcome DeploymentWorkflow::RunSteps(const std::string& drive_root,
 
   if (Cancelled()) return kCancelled;
   ShowPhase(2);
+  observer_.OnStep(DeploymentStep::kBringModel);
 
   ModelProgressFn model_callback = [this](double percent, uint64_t, uint64_t, uint64_t speed) {
     progress_.progressPercent = percent;

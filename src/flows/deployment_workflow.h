@@ -46,9 +46,19 @@ std::chrono::milliseconds TickInstallCounter(DeploymentProgress& progress);
 // drive letter for "X:\…" roots, the drive root path otherwise.
 std::string LowDriveSpaceText(const std::string& drive_root);
 
+// The step that begins within a phase; a failure reported next belongs to it.
+enum class DeploymentStep {
+  kFetchChatInstaller,
+  kFetchOllamaInstaller,
+  kInstallChat,
+  kInstallOllama,
+  kBringModel,
+};
+
 class DeploymentObserver {
  public:
   virtual ~DeploymentObserver() = default;
+  virtual void OnStep(DeploymentStep step) {}
   // A phase begins; progressPercent and transferSpeed (and for phase 1 the counter)
   // were just set to 0. In phase 1 the counter climbs on the engine's clock to 99.
   virtual void OnPhase(int phase) = 0;

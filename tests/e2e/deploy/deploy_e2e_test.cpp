@@ -289,14 +289,66 @@ TEST_F(DeployEndToEnd, UnreachableInstallerHostAsksToCheckTheNetwork) {
   const std::string drive = world_->drive(1);
   const int closed_port = testing::FreeLoopbackPort();
   const std::string unreachable = "http://127.0.0.1:" + std::to_string(closed_port);
-  UseInstallerHost(drive, unreachable);
+  std::string ini = "[services]\n";
+  for (const std::string& line : Lines(Read(world_->services_ini()))) {
+    const std::string key = line.substr(0, line.find('='));
+    if (key == "drive_roots" || key == "resource_base_url" || key == "ollama_installer_url" ||
+        key == "[services]") {
+      continue;
+    }
+    ini += line + "\n";
+  }
   // The kit gives up after two quick tries instead of backing off for minutes.
   env_.Set("VANTREL_DK_MAX_TRIES", "2");
   env_.Set("VANTREL_DK_RETRY_BASE_MS", "100");
-  const CliResult deploy = Cli({"deploy", "--model", "deepseek-r1:1.5b", "--no-launch"});
-  EXPECT_EQ(deploy.exit_code, 1);
-  EXPECT_NE(deploy.output.find("请检查网络后重新下载"), std::string::npos) << deploy.output;
-  EXPECT_FALSE(platform::FileExists(drive + "/Vantrel/parlet_location"));
+  // The system's text, then a line naming the setting and the file it came from.
+  const struct {
+    std::string resource_base_url, cause;
+  } cases[] = {
+      {unreachable, "the chat client's installer did not arrive from " + unreachable +
+                        "/wss/ds/Parlet-Setup.tar.gz; resource_base_url = " + unreachable + " (from "},
+      {"", "resource_base_url is empty in "},
+  };
+  for (const auto& [resource_base_url, cause] : cases) {
+    UseServicesConfig(ini + "drive_roots=" + drive + "\nresource_base_url=" + resource_base_url +
+                      "\nollama_installer_url=" + unreachable + "/o.tgz\n");
+    const CliResult deploy = Cli({"deploy", "--model", "deepseek-r1:1.5b", "--no-launch"});
+    EXPECT_EQ(deploy.exit_code, 1);
+    EXPECT_NE(deploy.output.find("请检查网络后重新下载\n  " + cause), std::string::npos) << deploy.output;
+    EXPECT_NE(deploy.output.find("services.ini"), std::string::npos) << deploy.output;
+    EXPECT_FALSE(platform::FileExists(drive + "/Vantrel/parlet_location"));
+  }
+}
+
+// --json: one JSON object per line on standard output, from "start" to "done", with the
+// steps in order; --quiet: nothing on standard output.
+TEST_F(DeployEndToEnd, JsonAndQuietOutputForScripts) {
+  const std::string drive = world_->drive(1);
+  std::string ini = "[services]\n";
+  for (const std::string& line : Lines(Read(world_->services_ini()))) {
+    if (line.rfind("drive_roots=", 0) != 0 && line != "[services]") ini += line + "\n";
+  }
+  UseServicesConfig(ini + "drive_roots=" + drive + "\n");
+  const CliResult json = Cli({"deploy", "--model", "deepseek-r1:1.5b", "--no-launch", "--json"});
+  ASSERT_EQ(json.exit_code, 0) << json.output;
+  std::vector<std::string> events, steps;
+  for (const std::string& line : Lines(json.output)) {
+    const Json event = Json::parse(line, nullptr, false);
+    ASSERT_TRUE(event.is_object()) << line;
+    events.push_back(event["event"]);
+    if (event["event"] == "step") steps.push_back(event["step"]);
+  }
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), "start");
+  EXPECT_EQ(events.back(), "done");
+  EXPECT_EQ(steps, (std::vector<std::string>{"fetch-chat-installer", "fetch-ollama-installer",
+                                             "install-chat", "install-ollama", "model"}));
+  const std::string quiet_out = home() + "/quiet.out";
+  EXPECT_EQ(testing::RunProgram({BinaryDir() + "/bin/vantrel-cli", "deploy", "--model",
+                                 "deepseek-r1:1.5b", "--no-launch", "--quiet"},
+                                quiet_out),
+            0);
+  EXPECT_EQ(Read(quiet_out), "");
 }
 
 // An installer host that takes the connection and never answers, while the kit does
