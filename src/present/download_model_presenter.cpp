@@ -258,10 +258,10 @@ void DownloadModelPresenter::OnMenuCommand(int id, int command) {
     name = items_[id].model.ollama_model_name;
   }
   list_.Refresh();
-  // "ollama rm" takes up to two seconds: a worker runs it, not the UI thread.
-  scheduler_.Submit([this, name](std::shared_ptr<task_scheduler::Context>) -> int32_t {
-    if (services_.remove_model) services_.remove_model(name);
-    return 0;
+  // "ollama rm" takes up to two seconds: a thread of its own runs it, off the UI thread
+  // and not stopped by a close (which waits for it when the presenter goes).
+  removals_.emplace_back([remove = services_.remove_model, name] {
+    if (remove) remove(name);
   });
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/task_scheduler.h"
@@ -77,6 +78,7 @@ class DownloadModelPresenter {
   void OnDownload(int id);
   void OnCancel(int id);
   void OnSelect(int id);
+  // "删除模型" (command 1): the card shows the model as not downloaded at once.
   void OnMenuCommand(int id, int command);
   void OnErrorTipClicked();
 
@@ -95,6 +97,7 @@ class DownloadModelPresenter {
   mutable std::mutex mutex_;  // guards items_ and chosen_
   std::vector<DownloadModelItem> items_;
   ModelInfo chosen_;
+  std::vector<std::jthread> removals_;  // model removals; joined last
 };
 
 }  // namespace vantrel::present
