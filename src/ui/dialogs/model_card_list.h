@@ -31,7 +31,6 @@ struct CardEvents {
 };
 
 class ModelCardList : public QObject, public present::ModelCardHost {
-  Q_OBJECT
  public:
   ModelCardList(QWidget* dialog, CardKind kind, CardEvents events);
   ~ModelCardList() override;
