@@ -35,9 +35,9 @@ ModelInfo Model(const std::string& name, std::vector<std::string> tags = {}) {
   return model;
 }
 
-// Runs `step` on the UI thread every 10 ms until it answers true.
-void Every10MsUntil(std::function<bool()> step) {
-  auto* timer = new QTimer;
+// Runs `step` on the UI thread every 10 ms until it answers true or `owner` goes.
+void Every10MsUntil(QObject* owner, std::function<bool()> step) {
+  auto* timer = new QTimer(owner);
   timer->setInterval(10);
   QObject::connect(timer, &QTimer::timeout, [timer, step] {
     if (!step()) return;
@@ -55,12 +55,20 @@ present::SelectModelServices SelectServices(present::CatalogueFetch fetch) {
   return services;
 }
 
+// An earlier test may have asked the application to quit, which ends every new modal
+// loop at once: one application loop of its own clears that.
+void ClearPendingQuit() {
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
+}
+
 TEST(SelectModelDlg, CardsAreNamedWidgetsAndConfirmReturnsTheClickedModel) {
   testing::EnsureApplication();
+  ClearPendingQuit();
   std::vector<ModelInfo> models = {Model("deepseek-r1:1.5b", {"轻量"}), Model("deepseek-r1:7b", {"推荐"})};
   SelectModelDlg dialog(SelectServices([&](const present::StopRequested&) { return models; }));
   QStringList names;
-  Every10MsUntil([&] {
+  Every10MsUntil(&dialog.dialog(), [&] {
     if (!dialog.dialog().isVisible()) return false;
     if (dialog.cards().shown() < 2) return false;
     for (size_t i = 0; i < 2; ++i) {
@@ -80,6 +88,7 @@ TEST(SelectModelDlg, CardsAreNamedWidgetsAndConfirmReturnsTheClickedModel) {
 
 TEST(SelectModelDlg, ClosingWhileTheCatalogueLoadsDoesNotWaitForIt) {
   testing::EnsureApplication();
+  ClearPendingQuit();
   std::atomic<bool> saw_stop{false};
   std::atomic<bool> release{false};
   auto fetch = [&](const present::StopRequested& stop) -> std::optional<std::vector<ModelInfo>> {
@@ -93,7 +102,7 @@ TEST(SelectModelDlg, ClosingWhileTheCatalogueLoadsDoesNotWaitForIt) {
     return std::vector<ModelInfo>{};
   };
   SelectModelDlg dialog(SelectServices(fetch));
-  Every10MsUntil([&] {
+  Every10MsUntil(&dialog.dialog(), [&] {
     if (!dialog.dialog().isVisible()) return false;
     dialog.dialog().done(kResultClose);  // the close button is disabled while loading
     return true;
@@ -144,6 +153,7 @@ present::DownloadModelServices DownloadServices(FakeOllama& ollama, std::vector<
 
 TEST(DownloadModelDlg, DownloadSelectAndDeleteFromTheKeyboardMenu) {
   testing::EnsureApplication();
+  ClearPendingQuit();
   FakeOllama ollama;
   ollama.listed = {"deepseek-r1:1.5b"};
   DownloadModelDlg dialog(DownloadServices(ollama, {Model("deepseek-r1:1.5b"), Model("deepseek-r1:7b")}));
@@ -152,7 +162,7 @@ TEST(DownloadModelDlg, DownloadSelectAndDeleteFromTheKeyboardMenu) {
   auto button = [&](size_t card, const char* name) {
     return dialog.cards().CardWidget(card)->findChild<QPushButton*>(name);
   };
-  Every10MsUntil([&] {
+  Every10MsUntil(&dialog.dialog(), [&] {
     if (!dialog.dialog().isVisible()) return false;
     switch (phase) {
       case kLoad:
