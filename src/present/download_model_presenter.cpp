@@ -152,11 +152,18 @@ void DownloadModelPresenter::OnReport(std::string_view id) {
     std::lock_guard lock(mutex_);
     for (const auto& item : items_) models.push_back(item.model);
   }
+  if (id == kMsgLoading || id == kMsgLoadSuccess || id == kMsgLoadFailed) loading_ = id == kMsgLoading;
   list_.ShowStatus(id, models);
 }
 
 void DownloadModelPresenter::OnTimer(int id) {
-  if (id == kDownloadTimerId) list_.Refresh();
+  if (id != kDownloadTimerId) return;
+  list_.Refresh();
+  // The dots after "加载中" step at the pace of the selection dialog's timer.
+  if (loading_ && ++loading_ticks_ % (kLoadingDotsPeriodMs / kDownloadTimerPeriodMs) == 0) {
+    dots_ = NextLoadingDots(dots_);
+    dialog_.SetText("text_status_ex", dots_);
+  }
 }
 
 bool DownloadModelPresenter::ValidId(int id) const { return id >= 0 && static_cast<size_t>(id) < items_.size(); }

@@ -97,6 +97,9 @@ class DownloadModelPresenter {
   mutable std::mutex mutex_;  // guards items_ and chosen_
   std::vector<DownloadModelItem> items_;
   ModelInfo chosen_;
+  bool loading_ = false;  // UI thread only, like the dots
+  int loading_ticks_ = 0;
+  std::string dots_;
   std::vector<std::jthread> removals_;  // model removals; joined last
 };
 

@@ -41,6 +41,7 @@ inline constexpr std::string_view kSkinCardTag = "skin_dlg_sel_model_tag";
 inline constexpr std::string_view kChipOnColor = "#000000";
 inline constexpr std::string_view kChipOffColor = "#999999";
 inline constexpr size_t kChipsInFirstRow = 5;
+inline constexpr int kLoadingDotsPeriodMs = 400;
 
 // The address of the maker's help page on choosing a model.
 inline constexpr std::string_view kHowSelectPath = "/support/5507.html";

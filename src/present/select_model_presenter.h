@@ -16,7 +16,7 @@
 namespace vantrel::present {
 
 inline constexpr int kLoadingTimerId = 55;
-inline constexpr int kLoadingTimerPeriodMs = 400;
+inline constexpr int kLoadingTimerPeriodMs = kLoadingDotsPeriodMs;
 inline constexpr std::string_view kProductTitle = "Vantrel";
 
 struct SelectModelServices {

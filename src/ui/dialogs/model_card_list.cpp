@@ -64,6 +64,11 @@ ModelCardList::ModelCardList(QWidget* dialog, CardKind kind, CardEvents events)
   column_->addStretch(1);
   area_->setWidget(inner);
   area_->setFocusPolicy(Qt::NoFocus);
+  // The filter bar ends at its rule and the list keeps its bottom edge, wherever the
+  // "pos" attributes of the rule and the list put them.
+  for (const char* name : {"wnd_bottom_line", "wnd_content"})
+    if (QWidget* widget = dialog->findChild<QWidget*>(name)) widget->installEventFilter(this);
+  if (QWidget* content = dialog->findChild<QWidget*>("wnd_content")) content_bottom_ = content->geometry().bottom();
   if (auto* all = dialog->findChild<QPushButton*>("wnd_tag_all")) {
     all->setCursor(Qt::PointingHandCursor);
     connect(all, &QPushButton::clicked, this, [this] { events_.all_clicked(); });
@@ -141,6 +146,15 @@ bool ModelCardList::eventFilter(QObject* watched, QEvent* event) {
     auto* link = qobject_cast<QWidget*>(watched);
     if (events_.card_button) events_.card_button(watched->property("card_index").toULongLong(), link->objectName(), link);
     return true;
+  }
+  if (event->type() == QEvent::Move) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget->objectName() == QLatin1String("wnd_bottom_line") && widget->parentWidget())
+      widget->parentWidget()->resize(widget->parentWidget()->width(), widget->geometry().bottom() + 1);
+    if (widget->objectName() == QLatin1String("wnd_content")) {
+      widget->resize(widget->width(), content_bottom_ - widget->y() + 1);
+      area_->resize(area_->width(), widget->height() - area_->y());
+    }
   }
   if (event->type() == QEvent::FocusIn) {
     // A card reached with Tab scrolls into view.

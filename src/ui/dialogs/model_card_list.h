@@ -58,6 +58,7 @@ class ModelCardList : public QObject, public present::ModelCardHost {
   QVBoxLayout* column_ = nullptr;
   std::vector<std::unique_ptr<CardSlot>> cards_;
   size_t shown_ = 0;
+  int content_bottom_ = 0;
 };
 
 }  // namespace vantrel::ui
