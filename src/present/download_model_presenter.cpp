@@ -182,7 +182,16 @@ void DownloadModelPresenter::OnDownload(int id) {
   list_.Refresh();
   auto index = static_cast<size_t>(id);
   auto submitted = scheduler_.SubmitNamed(name, [this, index](std::shared_ptr<task_scheduler::Context> context) {
-    return RunDownloadTask(*context, index);
+    try {
+      return RunDownloadTask(*context, index);
+    } catch (...) {
+      // A download that threw ends like any other that left the model unlisted.
+      if (context->cancel_requested()) return 0;
+      std::lock_guard lock(mutex_);
+      items_[index].downloading = false;
+      items_[index].failed = true;
+      return 0;
+    }
   });
   if (!submitted.ok()) {
     // The stopped task of an earlier "取消" still runs under this name: nothing started.

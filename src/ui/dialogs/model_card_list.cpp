@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 
 namespace vantrel::ui {
 
@@ -112,6 +111,7 @@ void ModelCardList::AddCard() {
   if (auto* menu = card->findChild<QPushButton*>("btn_item_menu")) menu->setAccessibleName("更多操作");
   if (auto* link = card->findChild<QLabel*>("text_error_tip")) {
     link->setCursor(Qt::PointingHandCursor);
+    link->setFocusPolicy(Qt::TabFocus);
     link->setProperty("card_index", static_cast<qulonglong>(index));
     link->installEventFilter(this);
   }
@@ -142,7 +142,12 @@ void ModelCardList::CreateCardChip(size_t index, std::string_view name) {
 }
 
 bool ModelCardList::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::MouseButtonRelease && watched->property("card_index").isValid()) {
+  bool activated = event->type() == QEvent::MouseButtonRelease;
+  if (event->type() == QEvent::KeyPress) {
+    int key = static_cast<QKeyEvent*>(event)->key();
+    activated = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+  }
+  if (activated && watched->property("card_index").isValid()) {
     auto* link = qobject_cast<QWidget*>(watched);
     if (events_.card_button) events_.card_button(watched->property("card_index").toULongLong(), link->objectName(), link);
     return true;

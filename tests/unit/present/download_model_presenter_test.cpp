@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "fake_card_host.h"
@@ -64,6 +65,7 @@ struct FakeOllama {
   std::vector<ReportParams> reports;
   std::atomic<int> downloads{0};
   bool installs = true;            // a download adds the model
+  bool throws = false;             // a download throws
   std::atomic<bool> block{false};  // a download runs until it is told to stop
   bool Listed(const std::string& name) {
     std::lock_guard lock(mutex);
@@ -82,6 +84,7 @@ struct Fixture {
     services.models_folder = [] { return std::string("/models"); };
     services.download = [this](const std::string&, const ModelInfo& model, const ModelProgress& progress) {
       ++ollama.downloads;
+      if (ollama.throws) throw std::runtime_error("transfer failed");
       progress(50, 0, 0, 0);
       while (ollama.block && progress(60, 0, 0, 0)) std::this_thread::sleep_for(5ms);
       if (!ollama.block && ollama.installs) {
@@ -162,6 +165,17 @@ TEST(DownloadModelPresenter, DownloadEndsDownloadedOrFailedAndReportsTheResult) 
     EXPECT_EQ(f.CardOf(1).State("btn_select").visible, installs);
     EXPECT_EQ(f.CardOf(1).State("wnd_error_tip").visible, !installs);
   }
+}
+
+TEST(DownloadModelPresenter, ADownloadThatThrowsEndsFailed) {
+  Fixture f({{Model("a")}});
+  f.ollama.throws = true;
+  f.Load();
+  f.presenter->OnDownload(0);
+  f.WaitFor("a");
+  auto item = f.presenter->items()[0];
+  EXPECT_TRUE(item.failed);
+  EXPECT_FALSE(item.downloading);
 }
 
 TEST(DownloadModelPresenter, AModelAlreadyListedIsNotDownloadedAgain) {
