@@ -1,6 +1,6 @@
 #pragma once
 // The catalogue fetch of a dialog, which the dialog's close must never wait for.
-// `stop_requested` is polled; once it answers true the fetch answers none at once.
+// `stop_requested` is polled; once it answers true the fetch answers none within 50 ms.
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,10 +14,8 @@ using StopRequested = std::function<bool()>;
 using CatalogueFetch =
     std::function<std::optional<std::vector<ModelInfo>>(const StopRequested& stop_requested)>;
 
-// FetchModelList(CatalogueProviderName()) on a thread of its own whose result this call
-// waits for, checking `stop_requested` every 20 ms. When a stop is requested the call
-// returns none and the request finishes unobserved, its result dropped with the state
-// only it still holds; a successful late result still refreshes the catalogue cache.
+// FetchModelList(CatalogueProviderName()) within its time limits; the request asks
+// `stop_requested` at least every 50 ms and answers none once it is true.
 std::optional<std::vector<ModelInfo>> FetchCatalogueUnlessStopped(const StopRequested& stop_requested);
 
 }  // namespace vantrel::present
