@@ -77,7 +77,7 @@ std::string DownloadChatInstaller(const std::string& setup_path, const FileProgr
 }
 
 int InstallChat(const std::string& installer, const std::string& folder) {
-  return ExtractInstallerArchive(installer, folder, -1);
+  return ExtractInstallerArchive(installer, folder);
 }
 
 void KillChat() {

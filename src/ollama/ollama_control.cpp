@@ -9,12 +9,14 @@
 #include "platform/command_interaction.h"
 #include "app/install_layout.h"
 #include "app/installer_archive.h"
+#include "ollama/installer_checksum.h"
 #include "ollama/ollama_url.h"
 #include "platform/process_list.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "probe/drives.h"
+#include "probe/hardware.h"
 #include "probe/workspaces.h"
 
 namespace vantrel {
@@ -23,7 +25,6 @@ namespace {
 namespace ci = command_interaction;
 using std::chrono::milliseconds;
 
-constexpr int kInstallWaitMs = 10 * 60 * 1000;
 constexpr int kModelCommandMs = 2000;
 constexpr size_t kMaxVariableLength = 260;
 
@@ -87,7 +88,13 @@ bool StartOllama() {
 
 std::string OllamaInstallerUrl() {
   std::string url = ServiceValue("ollama_installer_url");
-  return url.empty() ? std::string(GetInstallLayout().ollama_public_installer_url) : url;
+  if (!url.empty()) return url;
+  url = std::string(GetInstallLayout().ollama_public_installer_url);
+  constexpr std::string_view kArch = "{arch}";
+  if (const size_t at = url.find(kArch); at != std::string::npos) {
+    url.replace(at, kArch.size(), ReleaseArchitecture());
+  }
+  return url;
 }
 
 std::string DownloadOllamaInstaller(const std::string& setup_path, const FileProgress& progress) {
@@ -98,23 +105,28 @@ std::string DownloadOllamaInstaller(const std::string& setup_path, const FilePro
 
   KitDownloaderHelper& kit = KitDownloaderHelper::Instance();
   const std::string primary = OllamaInstallerUrl();
+  std::string source = primary;
   uint64_t handle = kit.GetTaskID(folder, file, primary);
   if (handle == 0) handle = kit.GetTaskID(folder, file, primary);
   if (handle == 0) {
-    const std::string fallback = DecipherInstallerUrl(
-        ServiceValue("ollama_url"), ServiceValue("ollama_url_key"), ServiceValue("ollama_url_iv"));
-    handle = kit.GetTaskID(folder, file, fallback);
+    source = DecipherInstallerUrl(ServiceValue("ollama_url"), ServiceValue("ollama_url_key"),
+                                  ServiceValue("ollama_url_iv"));
+    handle = kit.GetTaskID(folder, file, source);
   }
   kit.RunKitTask(handle, progress);
-  return JoinPath(folder, file);
+  const std::string installer = JoinPath(folder, file);
+  RecordPublishedDigest(installer, source);
+  return installer;
 }
 
 int InstallOllama(const std::string& installer, const std::string& folder) {
-  // The executable counts only once the extraction has ended.
-  if (int code = ExtractInstallerArchive(installer, folder, kInstallWaitMs); code != kInstalled)
-    return code;
+  const int code = ExtractInstallerArchive(installer, folder, ExpectedArchiveDigest(installer));
+  if (code != kInstalled) return code;
+  // An archive without the executable is as broken as an unreadable one.
   if (!platform::FileExists(JoinPath(folder, GetInstallLayout().ollama_executable))) {
-    return kInstallerNotStarted;
+    platform::RemoveTree(folder);
+    platform::RemoveFile(installer);
+    return kInstallerBroken;
   }
   {
     ci::CommandInteractor interactor;

@@ -3,7 +3,8 @@
 // a workspace of a fixed drive), download and install it, set its environment, start
 // it, load and remove models through its command line, and stop it. Every operation
 // blocks its caller.
-// POSIX: the installer is a .tgz archive extracted into the install folder; the
+// POSIX: the installer is a release archive (.tar.zst or .tgz) unpacked into the
+// install folder, checked against its published digest when one is known; the
 // executable is bin/ollama; there is no tray program, no uninstaller, no firewall
 // rule (Ollama listens on loopback only), and no separate installer process to stop.
 // Commands that Windows finds on the search path ("ollama run") use the first

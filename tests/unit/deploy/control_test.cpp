@@ -10,6 +10,7 @@
 #include "app/paths.h"
 #include "chat/chat_client.h"
 #include "platform/command_interaction.h"
+#include "ollama/installer_checksum.h"
 #include "ollama/ollama_control.h"
 #include "platform/process_list.h"
 #include "download/kit_downloader.h"
@@ -154,7 +155,7 @@ TEST_F(ControlTest, OllamaInstallsStartsAndStops) {
 TEST_F(ControlTest, InstallersDownloadThroughTheKit) {
   testing::NginxServer nginx({.root = Installers()});
   UseServicesConfig("[services]\ndrive_roots=" + c_ + "\nresource_base_url=" + nginx.base_url() +
-                    "\nollama_installer_url=" + nginx.url("/ollama/ollama-linux-amd64.tgz") + "\n");
+                    "\nollama_installer_url=" + nginx.url("/ollama/ollama-linux-amd64.tar.zst") + "\n");
   ASSERT_TRUE(KitDownloaderHelper::Instance().Init());
   const DeployPaths paths = DeployPaths::ForDriveRoot(c_);
   platform::CreateDirectories(paths.workspaceRoot + "/parlet");
@@ -171,9 +172,20 @@ TEST_F(ControlTest, InstallersDownloadThroughTheKit) {
   EXPECT_FALSE(platform::FileExists(paths.workspaceRoot + "/parlet/stale"));
   EXPECT_EQ(DownloadOllamaInstaller(paths.ollamaSetupPath, progress), paths.ollamaSetupPath);
   EXPECT_EQ(platform::ReadWholeFile(paths.ollamaSetupPath),
-            platform::ReadWholeFile(Installers() + "/ollama/ollama-linux-amd64.tgz"));
+            platform::ReadWholeFile(Installers() + "/ollama/ollama-linux-amd64.tar.zst"));
   ASSERT_FALSE(percents.empty());
   EXPECT_EQ(percents.back(), 100);
+
+  // The digest published beside the archive was recorded and is checked on install.
+  EXPECT_EQ(ExpectedArchiveDigest(paths.ollamaSetupPath), FileSha256(paths.ollamaSetupPath));
+  ASSERT_EQ(InstallOllama(paths.ollamaSetupPath, paths.ollamaDir), kInstalled);
+  EXPECT_TRUE(platform::FileExists(paths.ollamaDir + "/bin/ollama"));
+  platform::RemoveTree(paths.ollamaDir);
+  // A configured digest wins; a mismatch removes the archive so a retry downloads it again.
+  UseServicesConfig("[services]\ndrive_roots=" + c_ + "\nollama_sha256=" + std::string(64, '0') + "\n");
+  EXPECT_EQ(InstallOllama(paths.ollamaSetupPath, paths.ollamaDir), kInstallerBroken);
+  EXPECT_FALSE(platform::FileExists(paths.ollamaSetupPath));
+  EXPECT_FALSE(platform::FileExists(paths.ollamaDir + "/bin/ollama"));
 }
 
 }  // namespace
