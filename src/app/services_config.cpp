@@ -53,8 +53,12 @@ std::vector<std::string> ServicesConfig::SearchPaths() {
 
 ServicesConfig ServicesConfig::FromFiles(const std::vector<std::string>& files_by_precedence) {
   ServicesConfig config;
-  for (const auto& file : files_by_precedence)
-    if (auto text = platform::ReadWholeFile(file)) ParseInto(*text, config.values_);
+  for (const auto& file : files_by_precedence) {
+    auto text = platform::ReadWholeFile(file);
+    if (!text) continue;
+    ParseInto(*text, config.values_);
+    for (const auto& [key, value] : config.values_) config.sources_.try_emplace(key, file);
+  }
   return config;
 }
 
@@ -69,6 +73,11 @@ ServicesConfig ServicesConfig::Load() { return FromFiles(SearchPaths()); }
 std::string ServicesConfig::Get(const std::string& key) const {
   auto it = values_.find(platform::AsciiLower(key));
   return it == values_.end() ? std::string() : it->second;
+}
+
+std::string ServicesConfig::SourceOf(const std::string& key) const {
+  auto it = sources_.find(platform::AsciiLower(key));
+  return it == sources_.end() ? std::string() : it->second;
 }
 
 std::string ServiceValue(const std::string& key) { return ServicesConfig::Load().Get(key); }

@@ -18,10 +18,13 @@ class ServicesConfig {
   static std::vector<std::string> SearchPaths();
 
   std::string Get(const std::string& key) const;
+  // The file a key was read from; empty for a missing key or one read from text.
+  std::string SourceOf(const std::string& key) const;
   const std::map<std::string, std::string>& values() const { return values_; }
 
  private:
   std::map<std::string, std::string> values_;
+  std::map<std::string, std::string> sources_;
 };
 
 // Shortcut: ServicesConfig::Load().Get(key).

@@ -28,6 +28,7 @@ void AddCatalogueCommands(std::vector<Command>& commands);  // models
 void AddDownloadCommands(std::vector<Command>& commands);   // download
 void AddModelStoreCommands(std::vector<Command>& commands); // list, pull, rm
 void AddDeployCommands(std::vector<Command>& commands);     // deploy, launch, select, clean, repair
+void AddConfigCommands(std::vector<Command>& commands);     // config
 
 // Prints "<command>: <message>" and the command's usage to standard error.
 int UsageError(const Command& command, std::string_view message);

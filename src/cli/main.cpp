@@ -18,6 +18,7 @@ const std::vector<Command>& AllCommands() {
     AddModelStoreCommands(list);
     AddDownloadCommands(list);
     AddSourceCommands(list);
+    AddConfigCommands(list);
     return list;
   }();
   return commands;

@@ -116,6 +116,10 @@ TEST_F(SettingsTest, ServicesConfigTakesEachKeyFromTheFirstFileThatHasIt) {
   EXPECT_EQ(config.Get("api_base_url"), "http://high");
   EXPECT_EQ(config.Get("report_url"), "http://reports");
   EXPECT_EQ(config.Get("sign_key"), "");
+  // Each value names the file it came from, as "vantrel-cli config" shows it.
+  EXPECT_EQ(config.SourceOf("API_BASE_URL"), high);
+  EXPECT_EQ(config.SourceOf("report_url"), low);
+  EXPECT_EQ(config.SourceOf("sign_key"), "");
 
   UseServicesConfig("[services]\ndrive_roots=/a,/b\n");
   WriteFile(".config/vantrel/services.ini", "[services]\ndrive_roots=/x\nhelp_url=http://help\n");

@@ -188,5 +188,31 @@ TEST_F(ControlTest, InstallersDownloadThroughTheKit) {
   EXPECT_FALSE(platform::FileExists(paths.ollamaDir + "/bin/ollama"));
 }
 
+TEST_F(ControlTest, ChatInstallerIsCopiedFromTheBundleWithoutAResourceServer) {
+  // Every test program sits beside the bundled archive, as vantrel-cli does.
+  const std::string bundled = BundledChatInstaller();
+  ASSERT_FALSE(bundled.empty());
+  EXPECT_EQ(ChatInstallerUrl(), "");
+  const DeployPaths paths = DeployPaths::ForDriveRoot(c_);
+  platform::CreateDirectories(paths.workspaceRoot);
+
+  // A cancelled copy leaves nothing the workflow could take for an installer.
+  EXPECT_EQ(DownloadChatInstaller(paths.parletSetupPath, [](int32_t, int32_t) { return false; }),
+            paths.parletSetupPath);
+  EXPECT_FALSE(platform::FileExists(paths.parletSetupPath));
+  EXPECT_FALSE(platform::FileExists(paths.parletSetupPath + ".part"));
+
+  std::vector<int32_t> percents;
+  DownloadChatInstaller(paths.parletSetupPath, [&](int32_t percent, int32_t) {
+    percents.push_back(percent);
+    return true;
+  });
+  EXPECT_TRUE(platform::ReadWholeFile(paths.parletSetupPath) == platform::ReadWholeFile(bundled));
+  ASSERT_FALSE(percents.empty());
+  EXPECT_EQ(percents.back(), 100);
+  EXPECT_EQ(InstallChat(paths.parletSetupPath, paths.parletDir), kInstalled);
+  EXPECT_TRUE(IsChatInstalled());
+}
+
 }  // namespace
 }  // namespace vantrel
