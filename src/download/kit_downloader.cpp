@@ -45,7 +45,9 @@ KitDownloaderHelper& KitDownloaderHelper::Instance() {
   return *helper;
 }
 
-std::string KitDownloaderHelper::ConfigFolder() { return JoinPath(platform::ExecutableFolder(), "dk_conf"); }
+std::string KitDownloaderHelper::ConfigFolder() {
+  return JoinPath(JoinPath(platform::CommonAppDataDir(), kWorkspaceName), "dk_conf");
+}
 
 const KitDownloaderHelper::Functions* KitDownloaderHelper::Kit() {
   std::lock_guard lock(load_mutex_);
@@ -91,7 +93,7 @@ bool KitDownloaderHelper::Init() {
   if (!ca_bundle.empty() && platform::GetProcessVariable(kKitCaFileVariable).empty())
     platform::SetProcessVariable(kKitCaFileVariable, ca_bundle);
   std::string config_folder = ConfigFolder();
-  if (!platform::DirectoryExists(config_folder)) platform::CreateOneDirectory(config_folder);
+  if (!platform::DirectoryExists(config_folder)) platform::CreateDirectories(config_folder);
   if (!kit) {
     Log()->error("init download kit failed, error code: {}", -1);
     return false;
@@ -122,8 +124,13 @@ uint64_t KitDownloaderHelper::GetTaskID(const std::string& save_folder, const st
   try {
     if (store) {
       if (auto record = store->Find(file_name, save_folder, url)) {
-        if (platform::FileExists(JoinPath(save_folder, file_name) + ".dkpart")) {
-          handle = static_cast<uint64_t>(record->task_id);  // the kit resumes this task
+        const uint64_t stored = static_cast<uint64_t>(record->task_id);
+        dk_task_state state{};
+        // The kit resumes a task it knows; a handle it does not know (recorded by a
+        // copy of the tool whose kit kept its tasks elsewhere) is replaced.
+        if (platform::FileExists(JoinPath(save_folder, file_name) + ".dkpart") &&
+            kit->get_task_state(stored, &state) == 0) {
+          handle = stored;
         } else {
           store->Remove(record->task_id);
         }
