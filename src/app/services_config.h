@@ -29,5 +29,8 @@ class ServicesConfig {
 
 // Shortcut: ServicesConfig::Load().Get(key).
 std::string ServiceValue(const std::string& key);
+// Sets `key` in the file it is read from now (the user's services.ini when no file has
+// it), keeping every other line; atomic. False when the file cannot be written.
+bool WriteServiceValue(const std::string& key, const std::string& value);
 
 }  // namespace vantrel

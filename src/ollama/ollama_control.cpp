@@ -1,6 +1,7 @@
 #include "ollama/ollama_control.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "platform/process_list.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/loopback.h"
 #include "platform/text.h"
 #include "probe/drives.h"
 #include "probe/hardware.h"
@@ -143,9 +145,28 @@ void SetMachineVariable(const std::string& name, const std::string& value) {
   platform::SetMachineVariable(name, value);
 }
 
+int ConfiguredOllamaPort() {
+  const std::string text = ServiceValue("ollama_port");
+  int port = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || port <= 0 ||
+      port > 65535) {
+    return kDefaultOllamaPort;
+  }
+  return port;
+}
+
 std::string OllamaHostValue() {
-  const std::string port = ServiceValue("ollama_port");
-  return "127.0.0.1:" + (port.empty() ? std::string("11434") : port);
+  int port = ConfiguredOllamaPort();
+  // Another server on the port (a system service, another user's) is neither used nor
+  // stopped: the workspace's own server moves to a free port, remembered for later runs.
+  if (platform::LoopbackPortInUse(port) && !IsOllamaRunning()) {
+    if (const int free_port = platform::FreeLoopbackPort(); free_port != 0) {
+      port = free_port;
+      WriteServiceValue("ollama_port", std::to_string(port));
+    }
+  }
+  return "127.0.0.1:" + std::to_string(port);
 }
 
 std::string ReadModelsVariable() {
@@ -159,11 +180,20 @@ void RunModel(const std::string& model_name) { RunOllamaCommand({"run", model_na
 void RemoveModel(const std::string& model_name) { RunOllamaCommand({"rm", model_name}, kModelCommandMs); }
 
 void KillOllama() {
+  // Only the workspaces' own programs: an Ollama installed elsewhere is left alone.
+  std::vector<std::string> executables = OllamaExecutables(Presence::kAny);
   const InstallLayout& layout = GetInstallLayout();
-  ci::KillProcessesByImageName(FileNameOf(std::string(layout.ollama_executable)));
   if (!layout.ollama_app_executable.empty()) {
-    ci::KillProcessesByImageName(FileNameOf(std::string(layout.ollama_app_executable)));
+    for (const std::string& app :
+         WorkspacePrograms(&DeployPaths::ollamaDir, layout.ollama_app_executable, Presence::kAny)) {
+      executables.push_back(app);
+    }
   }
+  ci::KillProcessTrees([&](const ci::ProcessInfo& process) {
+    return std::any_of(executables.begin(), executables.end(), [&](const std::string& executable) {
+      return StartsWithIgnoringCase(process.executablePath, executable);
+    });
+  });
 }
 
 void KillOllamaInstaller() {

@@ -42,8 +42,13 @@ void AllowOllamaThroughFirewall(const std::string& executable);
 // Writes a machine environment variable and sets it in this process, so every
 // program started afterwards inherits it. A failed machine write is ignored.
 void SetMachineVariable(const std::string& name, const std::string& value);
-// The value for OLLAMA_HOST: the loopback host and Ollama's port ("ollama_port" in
-// services.ini, 11434 by default).
+inline constexpr int kDefaultOllamaPort = 11434;
+// "ollama_port" in services.ini; 11434 when unset or not a port.
+int ConfiguredOllamaPort();
+// The value for OLLAMA_HOST: the loopback host and Ollama's port. When something other
+// than a workspace's Ollama already listens on the configured port (a system service,
+// another user's server), a free port is chosen and written to "ollama_port", so the
+// workspace's own server neither uses nor fights the other one.
 std::string OllamaHostValue();
 // This process's OLLAMA_MODELS, at most 260 characters; empty when unset.
 std::string ReadModelsVariable();
@@ -52,6 +57,7 @@ std::string ReadModelsVariable();
 void RunModel(const std::string& model_name);
 void RemoveModel(const std::string& model_name);
 
+// Ends the workspaces' Ollama programs and their children; others are left alone.
 void KillOllama();
 void KillOllamaInstaller();
 

@@ -127,5 +127,21 @@ TEST_F(SettingsTest, ServicesConfigTakesEachKeyFromTheFirstFileThatHasIt) {
   EXPECT_EQ(ServiceValue("help_url"), "http://help");
 }
 
+TEST_F(SettingsTest, WrittenValueReplacesTheOneInEffectAndKeepsTheRest) {
+  // A key goes back to the file it is read from now...
+  const std::string named = WriteFile("named.ini", "; mine\n[services]\nOllama_Port = 11434\nhelp_url=h\n[other]\nx=1\n");
+  UseServicesConfig(platform::ReadWholeFile(named).value());
+  const std::string in_effect = ServicesConfig::Load().SourceOf("ollama_port");
+  ASSERT_TRUE(WriteServiceValue("ollama_port", "40123"));
+  EXPECT_EQ(platform::ReadWholeFile(in_effect),
+            "; mine\n[services]\nollama_port=40123\nhelp_url=h\n[other]\nx=1\n");
+  EXPECT_EQ(ServiceValue("ollama_port"), "40123");
+  // ...and a key no file has goes into the user's own file, made when missing.
+  ASSERT_TRUE(WriteServiceValue("registry_host", "r.example"));
+  EXPECT_EQ(platform::ReadWholeFile(home() + "/.config/vantrel/services.ini"),
+            "[services]\nregistry_host=r.example\n");
+  EXPECT_EQ(ServiceValue("registry_host"), "r.example");
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -7,6 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include "app/paths.h"
 #include "chat/chat_client.h"
 #include "platform/command_interaction.h"
@@ -150,6 +153,47 @@ TEST_F(ControlTest, OllamaInstallsStartsAndStops) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_FALSE(IsOllamaRunning());
+}
+
+TEST_F(ControlTest, ForeignServerOnThePortIsNeitherUsedNorStopped) {
+  if (::geteuid() != 0) GTEST_SKIP() << "starting a server as another user needs root";
+  // Another user's server on the configured port (standing in for the default one),
+  // with a store that user can write.
+  char store_template[] = "/tmp/vantrel-foreign-XXXXXX";
+  ASSERT_NE(::mkdtemp(store_template), nullptr);
+  const std::string foreign_store = store_template;
+  fs::permissions(foreign_store, fs::perms::all);
+  env_.Set("OLLAMA_MODELS", foreign_store);
+  command_interaction::ProcessHandle foreign = command_interaction::RunInConsoleSession(
+      {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "/usr/bin/python3",
+       testing::SourceDir() + "/tests/world/ollama/ollama", "serve"});
+  ASSERT_TRUE(foreign);
+  ASSERT_TRUE(testing::WaitForPort(port_, 10000));
+
+  // The workspace's server moves to a free port, remembered as ollama_port.
+  const std::string host = OllamaHostValue();
+  const int chosen = ConfiguredOllamaPort();
+  EXPECT_NE(chosen, port_);
+  EXPECT_EQ(host, "127.0.0.1:" + std::to_string(chosen));
+  const DeployPaths on_c = DeployPaths::ForDriveRoot(c_);
+  env_.Set("OLLAMA_MODELS", on_c.modelsDir);
+  SetMachineVariable("OLLAMA_HOST", host);
+  ASSERT_EQ(InstallOllama(Installers() + "/ollama/ollama-linux-amd64.tgz", on_c.ollamaDir), kInstalled);
+  ASSERT_TRUE(StartOllama());
+  EXPECT_TRUE(testing::WaitForPort(chosen, 10000));
+  // Once the own server runs, the address stays.
+  EXPECT_EQ(OllamaHostValue(), host);
+
+  // Stopping Ollama stops the workspace's server only.
+  KillOllama();
+  for (int i = 0; i < 50 && IsOllamaRunning(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_FALSE(IsOllamaRunning());
+  EXPECT_TRUE(testing::WaitForPort(port_, 1000));
+  foreign->KillGroup();
+  foreign->Wait(5000);
+  fs::remove_all(foreign_store);
 }
 
 TEST_F(ControlTest, InstallersDownloadThroughTheKit) {
