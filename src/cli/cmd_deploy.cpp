@@ -30,6 +30,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "probe/drives.h"
+#include "probe/workspaces.h"
 
 namespace vantrel::cli {
 
@@ -249,8 +250,9 @@ int RunDeploy(const Arguments& arguments) {
       return UsageError(self, "unknown argument: " + argument);
     }
   }
-  if (!root.empty() && !platform::DirectoryExists(root)) {
-    return UsageError(self, "no such folder: " + root);
+  if (!root.empty()) {
+    if (std::optional<std::string> refusal = CheckDeployRoot(root)) return UsageError(self, *refusal);
+    AddWorkspaceRoot(root);
   }
 
   DeployOperations operations = Operations();
