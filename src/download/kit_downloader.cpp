@@ -54,7 +54,15 @@ const KitDownloaderHelper::Functions* KitDownloaderHelper::Kit() {
   if (load_tried_) return functions_.get();
   load_tried_ = true;
   std::string error;
-  std::string path = JoinPath(platform::ExecutableFolder(), platform::SharedLibraryFileName("dk"));
+  // Beside the executable (the build tree), else in the installed layout's private
+  // library folder "<executable folder>/../lib/vantrel".
+  const std::string file = platform::SharedLibraryFileName("dk");
+  std::string path = JoinPath(platform::ExecutableFolder(), file);
+  if (!platform::FileExists(path)) {
+    const std::string installed =
+        JoinPath(JoinPath(ParentFolder(platform::ExecutableFolder()), "lib/vantrel"), file);
+    if (platform::FileExists(installed)) path = installed;
+  }
   library_ = platform::DynamicLibrary::Open(path, &error);
   if (!library_) {
     Log()->error("load download kit failed: {}", error);

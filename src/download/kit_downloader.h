@@ -1,6 +1,7 @@
 #pragma once
 // KitDownloaderHelper: the process-wide adapter around the download kit (libdk,
-// loaded from the executable's folder on first use).
+// loaded on first use from the executable's folder, else from
+// "<executable folder>/../lib/vantrel").
 //
 //   Init()          once at start-up: loads the kit, creates the kit's folder
 //                   "<common application data>/Vantrel/dk_conf" (shared by every copy of
