@@ -79,13 +79,23 @@ bool StartOllama() {
     }
     const std::string executable = JoinPath(folder, layout.ollama_executable);
     if (!platform::FileExists(executable)) continue;
-    if (ci::ProcessHandle list = ci::RunInConsoleSession({executable, "list"})) {
+    const std::string log = OllamaLogPath(workspace);
+    platform::CreateDirectories(ParentFolder(log));
+    if (platform::RegularFileSize(log).value_or(0) >= kOllamaLogRotateBytes) {
+      platform::RenamePath(log, log + ".1");
+    }
+    // "list" may wake a server too: both write to the log.
+    if (ci::ProcessHandle list = ci::RunInConsoleSession({executable, "list"}, log)) {
       ci::WaitForProcessTree(std::move(list), 1000);
     }
     std::this_thread::sleep_for(milliseconds(1000));
-    if (!IsOllamaRunning()) ci::RunInConsoleSession({executable, "serve"});
+    if (!IsOllamaRunning()) ci::RunInConsoleSession({executable, "serve"}, log);
   }
   return IsOllamaRunning();
+}
+
+std::string OllamaLogPath(const DeployPaths& workspace) {
+  return JoinPath(JoinPath(workspace.workspaceRoot, "logs"), "ollama.log");
 }
 
 std::string OllamaInstallerUrl() {

@@ -26,7 +26,13 @@ bool IsOllamaInstalled();
 // A process runs whose executable lies at a workspace's Ollama executable path.
 bool IsOllamaRunning();
 // Wakes or starts the server of every drive's installed copy; IsOllamaRunning after.
+// A started server writes its output to OllamaLogPath of its workspace.
 bool StartOllama();
+
+// "<workspace>/logs/ollama.log"; a log of 10 MiB or more is moved to "ollama.log.1"
+// (replacing it) before the next start.
+inline constexpr uint64_t kOllamaLogRotateBytes = 10ull << 20;
+std::string OllamaLogPath(const DeployPaths& workspace);
 
 // "ollama_installer_url", else the public archive address.
 std::string OllamaInstallerUrl();

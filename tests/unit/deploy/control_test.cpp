@@ -18,6 +18,7 @@
 #include "platform/process_list.h"
 #include "download/kit_downloader.h"
 #include "platform/files.h"
+#include "platform/loopback.h"
 #include "support/nginx_server.h"
 #include "support/sandbox.h"
 
@@ -137,12 +138,20 @@ TEST_F(ControlTest, OllamaInstallsStartsAndStops) {
   EXPECT_TRUE(IsOllamaInstalled());
   EXPECT_EQ(OllamaExecutables(Presence::kAny),
             (std::vector<std::string>{on_c.ollamaDir + "/bin/ollama", on_d.ollamaDir + "/bin/ollama"}));
-  for (int i = 0; i < 50 && testing::WaitForPort(port_, 0); ++i) {
+  for (int i = 0; i < 50 && platform::LoopbackPortInUse(port_); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  // A full log is rotated before the start and a fresh one begins. (The stand-in's
+  // "list" wakes a server of its own with its output discarded, so what a started
+  // server writes is not looked at here.)
+  const std::string log = OllamaLogPath(on_d);
+  platform::CreateDirectories(on_d.workspaceRoot + "/logs");
+  platform::WriteFileAtomic(log, std::string(kOllamaLogRotateBytes, 'x'));
   ASSERT_TRUE(StartOllama());
   EXPECT_TRUE(testing::WaitForPort(port_, 10000));
   EXPECT_TRUE(IsOllamaRunning());
+  EXPECT_EQ(platform::RegularFileSize(log + ".1"), kOllamaLogRotateBytes);
+  EXPECT_LT(platform::RegularFileSize(log).value_or(kOllamaLogRotateBytes), kOllamaLogRotateBytes);
 
   const auto started = std::chrono::steady_clock::now();
   RunModel("not-there:1b");
