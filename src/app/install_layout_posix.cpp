@@ -4,13 +4,13 @@ namespace vantrel {
 
 const InstallLayout& GetInstallLayout() {
   static constexpr InstallLayout kLayout{
-      .ollama_installer_file = "ollama-linux-amd64.tgz",
+      .ollama_installer_file = "ollama-linux.tar.zst",
       .ollama_executable = "bin/ollama",
       .ollama_app_executable = "",
       .ollama_uninstaller = "",
       .chat_installer_file = "Parlet-Setup.tar.gz",
       .chat_executable = "Parlet",
-      .ollama_public_installer_url = "https://ollama.com/download/ollama-linux-amd64.tgz",
+      .ollama_public_installer_url = "https://ollama.com/download/ollama-linux-{arch}.tar.zst",
   };
   return kLayout;
 }

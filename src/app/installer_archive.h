@@ -1,7 +1,10 @@
 #pragma once
-// Running a program's installer into its folder.
-// POSIX: installers are archives, extracted into the folder in the console user's
-// session.
+// Installing a program from its installer into its folder.
+// POSIX: installers are tar archives (gzip, zstd, xz or bzip2 compressed, recognised by
+// their content, not their name), unpacked in this process. Entries with an absolute
+// path or a ".." part, links that point outside the folder and entries that pass
+// through a link of the archive are refused. A refused or broken archive removes the
+// folder and the archive, so the next attempt downloads it again.
 #include <functional>
 #include <string>
 
@@ -12,14 +15,19 @@ inline constexpr int kInstalled = 0;
 inline constexpr int kInstallerNotStarted = 2;  // also: no executable within the limit
 inline constexpr int kInstallFolderFailed = 3;
 inline constexpr int kInstallerMissing = 4;
+// The archive is unreadable, truncated, holds an unsafe entry or fails its checksum;
+// the folder and the archive have been removed.
+inline constexpr int kInstallerBroken = 5;
 
-// How long an installer may take before it is given up.
-inline constexpr int kInstallWaitMs = 10 * 60 * 1000;
-
-// Installs `installer` into `folder` (made when missing), waiting at most `wait_ms`
-// (-1: no limit); one of the codes above. A `cancelled` that answers true (checked
-// every 100 ms) ends the installation: kInstallerNotStarted.
-int ExtractInstallerArchive(const std::string& installer, const std::string& folder, int wait_ms,
+// Unpacks `installer` into `folder` (made when missing). When `expected_sha256` (64
+// hexadecimal digits, any case) is not empty, the archive must match it before anything
+// is unpacked. A `cancelled` that answers true (asked before each entry) ends it with
+// kInstallerNotStarted and removes the partial folder. One of the codes above.
+int ExtractInstallerArchive(const std::string& installer, const std::string& folder,
+                            const std::string& expected_sha256 = {},
                             const std::function<bool()>& cancelled = {});
+
+// The SHA-256 of a file as 64 lower-case hexadecimal digits; empty when it cannot be read.
+std::string FileSha256(const std::string& path);
 
 }  // namespace vantrel

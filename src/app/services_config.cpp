@@ -53,8 +53,12 @@ std::vector<std::string> ServicesConfig::SearchPaths() {
 
 ServicesConfig ServicesConfig::FromFiles(const std::vector<std::string>& files_by_precedence) {
   ServicesConfig config;
-  for (const auto& file : files_by_precedence)
-    if (auto text = platform::ReadWholeFile(file)) ParseInto(*text, config.values_);
+  for (const auto& file : files_by_precedence) {
+    auto text = platform::ReadWholeFile(file);
+    if (!text) continue;
+    ParseInto(*text, config.values_);
+    for (const auto& [key, value] : config.values_) config.sources_.try_emplace(key, file);
+  }
   return config;
 }
 
@@ -71,6 +75,42 @@ std::string ServicesConfig::Get(const std::string& key) const {
   return it == values_.end() ? std::string() : it->second;
 }
 
+std::string ServicesConfig::SourceOf(const std::string& key) const {
+  auto it = sources_.find(platform::AsciiLower(key));
+  return it == sources_.end() ? std::string() : it->second;
+}
+
 std::string ServiceValue(const std::string& key) { return ServicesConfig::Load().Get(key); }
+
+bool WriteServiceValue(const std::string& key, const std::string& value) {
+  std::string file = ServicesConfig::Load().SourceOf(key);
+  if (file.empty()) {
+    const std::string folder = platform::ToolConfigDir();
+    if (folder.empty() || !platform::CreateDirectories(folder)) return false;
+    file = folder + "/services.ini";
+  }
+  const std::string wanted = platform::AsciiLower(key);
+  std::istringstream in(platform::ReadWholeFile(file).value_or(""));
+  std::string out;
+  bool in_services = false;
+  bool written = false;
+  for (std::string line; std::getline(in, line);) {
+    const std::string trimmed = Trim(line);
+    if (!trimmed.empty() && trimmed.front() == '[' && trimmed.back() == ']') {
+      if (in_services && !written) {
+        out += key + "=" + value + "\n";
+        written = true;
+      }
+      in_services = platform::AsciiLower(Trim(trimmed.substr(1, trimmed.size() - 2))) == "services";
+    } else if (in_services && !written && trimmed.find('=') != std::string::npos &&
+               platform::AsciiLower(Trim(trimmed.substr(0, trimmed.find('=')))) == wanted) {
+      line = key + "=" + value;
+      written = true;
+    }
+    out += line + "\n";
+  }
+  if (!written) out += (in_services ? "" : "[services]\n") + key + "=" + value + "\n";
+  return platform::WriteFileAtomic(file, out);
+}
 
 }  // namespace vantrel

@@ -18,13 +18,19 @@ class ServicesConfig {
   static std::vector<std::string> SearchPaths();
 
   std::string Get(const std::string& key) const;
+  // The file a key was read from; empty for a missing key or one read from text.
+  std::string SourceOf(const std::string& key) const;
   const std::map<std::string, std::string>& values() const { return values_; }
 
  private:
   std::map<std::string, std::string> values_;
+  std::map<std::string, std::string> sources_;
 };
 
 // Shortcut: ServicesConfig::Load().Get(key).
 std::string ServiceValue(const std::string& key);
+// Sets `key` in the file it is read from now (the user's services.ini when no file has
+// it), keeping every other line; atomic. False when the file cannot be written.
+bool WriteServiceValue(const std::string& key, const std::string& value);
 
 }  // namespace vantrel

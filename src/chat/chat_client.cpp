@@ -1,6 +1,9 @@
 #include "chat/chat_client.h"
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <vector>
 #include <thread>
 
 #include "app/paths.h"
@@ -24,6 +27,39 @@ using std::chrono::milliseconds;
 constexpr int kBootstrapPolls = 25;
 constexpr milliseconds kBootstrapPoll{200};
 constexpr milliseconds kBootstrapSettle{2000};
+
+constexpr size_t kCopyBlockBytes = 1 << 20;
+
+// Copies `source` to `target` through a temporary file, reporting progress after each
+// block; a false answer of `progress` stops the copy and leaves no target.
+void CopyWithProgress(const std::string& source, const std::string& target,
+                      const FileProgress& progress) {
+  const std::string partial = target + ".part";
+  std::ifstream in(source, std::ios::binary);
+  std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+  const uint64_t total = platform::RegularFileSize(source).value_or(0);
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<char> block(kCopyBlockBytes);
+  uint64_t done = 0;
+  bool go_on = true;
+  while (go_on && in && out) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    const std::streamsize read = in.gcount();
+    if (read <= 0) break;
+    out.write(block.data(), read);
+    done += static_cast<uint64_t>(read);
+    if (progress && total > 0) {
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      const double speed = seconds > 0 ? static_cast<double>(done) / seconds : 0;
+      go_on = progress(static_cast<int32_t>(done * 100 / total),
+                       static_cast<int32_t>(std::min(speed, 2147483647.0)));
+    }
+  }
+  const bool complete = go_on && !in.bad() && done == total && out.flush().good();
+  out.close();
+  if (!complete || !platform::RenamePath(partial, target)) platform::RemoveFile(partial);
+}
 
 bool AnyConfigExists() {
   return platform::FileExists(ChatConfigPath()) || platform::FileExists(ChatDefaultConfigPath());
@@ -59,8 +95,19 @@ std::string FindChatExecutable() {
 bool IsChatInstalled() { return !FindChatExecutable().empty(); }
 
 std::string ChatInstallerUrl() {
-  return ServiceValue("resource_base_url") + "/wss/ds/" +
-         std::string(GetInstallLayout().chat_installer_file);
+  const std::string base = ServiceValue("resource_base_url");
+  if (base.empty()) return {};
+  return base + "/wss/ds/" + std::string(GetInstallLayout().chat_installer_file);
+}
+
+std::string BundledChatInstaller() {
+  const std::string file(GetInstallLayout().chat_installer_file);
+  const std::string& folder = platform::ExecutableFolder();
+  for (const std::string& candidate :
+       {JoinPath(folder, file), JoinPath(JoinPath(ParentFolder(folder), "lib/vantrel"), file)}) {
+    if (platform::RegularFileSize(candidate)) return candidate;
+  }
+  return {};
 }
 
 std::string DownloadChatInstaller(const std::string& setup_path, const FileProgress& progress,
@@ -69,8 +116,14 @@ std::string DownloadChatInstaller(const std::string& setup_path, const FileProgr
   const std::string file = FileNameOf(setup_path);
   if (platform::DirectoryExists(folder)) platform::RemoveTree(folder);
   platform::CreateOneDirectory(folder);
-  KitDownloaderHelper& kit = KitDownloaderHelper::Instance();
   const std::string url = ChatInstallerUrl();
+  if (url.empty()) {
+    if (const std::string bundled = BundledChatInstaller(); !bundled.empty()) {
+      CopyWithProgress(bundled, JoinPath(folder, file), progress);
+    }
+    return JoinPath(folder, file);
+  }
+  KitDownloaderHelper& kit = KitDownloaderHelper::Instance();
   uint64_t handle = kit.GetTaskID(folder, file, url);
   if (handle == 0) handle = kit.GetTaskID(folder, file, url);
   kit.RunKitTask(handle, progress, {stop_requested, InstallerIdleLimit()});
@@ -79,7 +132,7 @@ std::string DownloadChatInstaller(const std::string& setup_path, const FileProgr
 
 int InstallChat(const std::string& installer, const std::string& folder,
                 const std::function<bool()>& cancelled) {
-  return ExtractInstallerArchive(installer, folder, kInstallWaitMs, cancelled);
+  return ExtractInstallerArchive(installer, folder, {}, cancelled);
 }
 
 void KillChat() {

@@ -18,12 +18,19 @@ std::string ChatDefaultConfigPath();
 std::string FindChatExecutable();
 
 bool IsChatInstalled();
-// "resource_base_url" + "/wss/ds/" + the installer's file name.
+// "resource_base_url" + "/wss/ds/" + the installer's file name; empty when no resource
+// server is configured.
 std::string ChatInstallerUrl();
-// Ends early like DownloadOllamaInstaller.
+// The installer archive shipped with the tool: beside the executable, else in
+// "<executable folder>/../lib/vantrel"; empty when neither holds one.
+std::string BundledChatInstaller();
+// Fetches the installer into the (emptied) folder of `setup_path`: downloaded from the
+// resource server when one is configured, else copied from the bundled archive, with
+// progress either way. Returns the installer path; the caller checks the file. Ends
+// early like DownloadOllamaInstaller.
 std::string DownloadChatInstaller(const std::string& setup_path, const FileProgress& progress,
                                   const std::function<bool()>& stop_requested = {});
-// Codes as InstallOllama's, with the same limit and cancel.
+// Codes as InstallOllama's, with the same cancel.
 int InstallChat(const std::string& installer, const std::string& folder,
                 const std::function<bool()>& cancelled = {});
 void KillChat();

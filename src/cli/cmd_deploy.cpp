@@ -28,6 +28,7 @@
 #include "platform/folders.h"
 #include "present/model_label.h"
 #include "probe/drives.h"
+#include "probe/workspaces.h"
 
 namespace vantrel::cli {
 
@@ -103,8 +104,9 @@ int RunDeploy(const Arguments& arguments) {
       return UsageError(self, "unknown argument: " + argument);
     }
   }
-  if (!root.empty() && !platform::DirectoryExists(root)) {
-    return UsageError(self, "no such folder: " + root);
+  if (!root.empty()) {
+    if (std::optional<std::string> refusal = CheckDeployRoot(root)) return UsageError(self, *refusal);
+    AddWorkspaceRoot(root);
   }
 
   DeployOperations operations = Operations();

@@ -29,6 +29,7 @@ void AddDownloadCommands(std::vector<Command>& commands);   // download
 void AddModelStoreCommands(std::vector<Command>& commands); // list, pull, rm
 void AddDeployCommands(std::vector<Command>& commands);     // deploy, launch, select, clean, repair
 void AddCompletionCommands(std::vector<Command>& commands); // completion
+void AddConfigCommands(std::vector<Command>& commands);     // config
 
 // Every command, in help order (the table --help and the completion script are made from).
 const std::vector<Command>& AllCommands();

@@ -18,6 +18,7 @@ const std::vector<Command>& AllCommands() {
     AddDownloadCommands(list);
     AddSourceCommands(list);
     AddCompletionCommands(list);
+    AddConfigCommands(list);
     return list;
   }();
   return commands;

@@ -54,14 +54,24 @@ KitDownloaderHelper& KitDownloaderHelper::Instance() {
   return *helper;
 }
 
-std::string KitDownloaderHelper::ConfigFolder() { return JoinPath(platform::ExecutableFolder(), "dk_conf"); }
+std::string KitDownloaderHelper::ConfigFolder() {
+  return JoinPath(JoinPath(platform::CommonAppDataDir(), kWorkspaceName), "dk_conf");
+}
 
 const KitDownloaderHelper::Functions* KitDownloaderHelper::Kit() {
   std::lock_guard lock(load_mutex_);
   if (load_tried_) return functions_.get();
   load_tried_ = true;
   std::string error;
-  std::string path = JoinPath(platform::ExecutableFolder(), platform::SharedLibraryFileName("dk"));
+  // Beside the executable (the build tree), else in the installed layout's private
+  // library folder "<executable folder>/../lib/vantrel".
+  const std::string file = platform::SharedLibraryFileName("dk");
+  std::string path = JoinPath(platform::ExecutableFolder(), file);
+  if (!platform::FileExists(path)) {
+    const std::string installed =
+        JoinPath(JoinPath(ParentFolder(platform::ExecutableFolder()), "lib/vantrel"), file);
+    if (platform::FileExists(installed)) path = installed;
+  }
   library_ = platform::DynamicLibrary::Open(path, &error);
   if (!library_) {
     Log()->error("load download kit failed: {}", error);
@@ -100,7 +110,7 @@ bool KitDownloaderHelper::Init() {
   if (!ca_bundle.empty() && platform::GetProcessVariable(kKitCaFileVariable).empty())
     platform::SetProcessVariable(kKitCaFileVariable, ca_bundle);
   std::string config_folder = ConfigFolder();
-  if (!platform::DirectoryExists(config_folder)) platform::CreateOneDirectory(config_folder);
+  if (!platform::DirectoryExists(config_folder)) platform::CreateDirectories(config_folder);
   if (!kit) {
     Log()->error("init download kit failed, error code: {}", -1);
     return false;
@@ -131,8 +141,13 @@ uint64_t KitDownloaderHelper::GetTaskID(const std::string& save_folder, const st
   try {
     if (store) {
       if (auto record = store->Find(file_name, save_folder, url)) {
-        if (platform::FileExists(JoinPath(save_folder, file_name) + ".dkpart")) {
-          handle = static_cast<uint64_t>(record->task_id);  // the kit resumes this task
+        const uint64_t stored = static_cast<uint64_t>(record->task_id);
+        dk_task_state state{};
+        // The kit resumes a task it knows; a handle it does not know (recorded by a
+        // copy of the tool whose kit kept its tasks elsewhere) is replaced.
+        if (platform::FileExists(JoinPath(save_folder, file_name) + ".dkpart") &&
+            kit->get_task_state(stored, &state) == 0) {
+          handle = stored;
         } else {
           store->Remove(record->task_id);
         }

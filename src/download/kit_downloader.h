@@ -1,12 +1,16 @@
 #pragma once
 // KitDownloaderHelper: the process-wide adapter around the download kit (libdk,
-// loaded from the executable's folder on first use).
+// loaded on first use from the executable's folder, else from
+// "<executable folder>/../lib/vantrel").
 //
-//   Init()          once at start-up: loads the kit, creates "<exe folder>/dk_conf",
+//   Init()          once at start-up: loads the kit, creates the kit's folder
+//                   "<common application data>/Vantrel/dk_conf" (shared by every copy of
+//                   the tool, so a handle one copy recorded is known to the others),
 //                   calls dk_init with the "app_id_dk" value, then the two settings.
 //   GetTaskID()     (save folder, file name, URL) -> kit handle, 0 on failure. A handle
-//                   recorded in "dktasks.dat" is reused while "<file>.dkpart" exists,
-//                   so an interrupted download resumes; otherwise a new task is made.
+//                   recorded in "dktasks.dat" is reused while "<file>.dkpart" exists
+//                   and the kit knows it, so an interrupted download resumes;
+//                   otherwise a new task is made.
 //   GetBatchTaskID() one kit handle for several files (not recorded).
 //   RunKitTask()    starts the task and polls it every 100 ms until the kit reports
 //                   8 or 9, the callback answers false, the caller's stop request
@@ -69,7 +73,7 @@ class KitDownloaderHelper {
   bool RunKitTask(uint64_t handle, const ModelProgress& progress, std::optional<uint64_t> expected_total = {},
                   const KitRunLimits& limits = {});
 
-  // "<executable folder>/dk_conf"
+  // "<common application data>/Vantrel/dk_conf"
   static std::string ConfigFolder();
 
  private:

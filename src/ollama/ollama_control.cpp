@@ -1,6 +1,7 @@
 #include "ollama/ollama_control.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <thread>
 
@@ -9,12 +10,15 @@
 #include "platform/command_interaction.h"
 #include "app/install_layout.h"
 #include "app/installer_archive.h"
+#include "ollama/installer_checksum.h"
 #include "ollama/ollama_url.h"
 #include "platform/process_list.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/loopback.h"
 #include "platform/text.h"
 #include "probe/drives.h"
+#include "probe/hardware.h"
 #include "probe/workspaces.h"
 
 namespace vantrel {
@@ -75,18 +79,34 @@ bool StartOllama() {
     }
     const std::string executable = JoinPath(folder, layout.ollama_executable);
     if (!platform::FileExists(executable)) continue;
-    if (ci::ProcessHandle list = ci::RunInConsoleSession({executable, "list"})) {
+    const std::string log = OllamaLogPath(workspace);
+    platform::CreateDirectories(ParentFolder(log));
+    if (platform::RegularFileSize(log).value_or(0) >= kOllamaLogRotateBytes) {
+      platform::RenamePath(log, log + ".1");
+    }
+    // "list" may wake a server too: both write to the log.
+    if (ci::ProcessHandle list = ci::RunInConsoleSession({executable, "list"}, log)) {
       ci::WaitForProcessTree(std::move(list), 1000);
     }
     std::this_thread::sleep_for(milliseconds(1000));
-    if (!IsOllamaRunning()) ci::RunInConsoleSession({executable, "serve"});
+    if (!IsOllamaRunning()) ci::RunInConsoleSession({executable, "serve"}, log);
   }
   return IsOllamaRunning();
 }
 
+std::string OllamaLogPath(const DeployPaths& workspace) {
+  return JoinPath(JoinPath(workspace.workspaceRoot, "logs"), "ollama.log");
+}
+
 std::string OllamaInstallerUrl() {
   std::string url = ServiceValue("ollama_installer_url");
-  return url.empty() ? std::string(GetInstallLayout().ollama_public_installer_url) : url;
+  if (!url.empty()) return url;
+  url = std::string(GetInstallLayout().ollama_public_installer_url);
+  constexpr std::string_view kArch = "{arch}";
+  if (const size_t at = url.find(kArch); at != std::string::npos) {
+    url.replace(at, kArch.size(), ReleaseArchitecture());
+  }
+  return url;
 }
 
 std::string DownloadOllamaInstaller(const std::string& setup_path, const FileProgress& progress,
@@ -98,24 +118,29 @@ std::string DownloadOllamaInstaller(const std::string& setup_path, const FilePro
 
   KitDownloaderHelper& kit = KitDownloaderHelper::Instance();
   const std::string primary = OllamaInstallerUrl();
+  std::string source = primary;
   uint64_t handle = kit.GetTaskID(folder, file, primary);
   if (handle == 0) handle = kit.GetTaskID(folder, file, primary);
   if (handle == 0) {
-    const std::string fallback = DecipherInstallerUrl(
-        ServiceValue("ollama_url"), ServiceValue("ollama_url_key"), ServiceValue("ollama_url_iv"));
-    handle = kit.GetTaskID(folder, file, fallback);
+    source = DecipherInstallerUrl(ServiceValue("ollama_url"), ServiceValue("ollama_url_key"),
+                                  ServiceValue("ollama_url_iv"));
+    handle = kit.GetTaskID(folder, file, source);
   }
   kit.RunKitTask(handle, progress, {stop_requested, InstallerIdleLimit()});
-  return JoinPath(folder, file);
+  const std::string installer = JoinPath(folder, file);
+  RecordPublishedDigest(installer, source);
+  return installer;
 }
 
 int InstallOllama(const std::string& installer, const std::string& folder,
                   const std::function<bool()>& cancelled) {
-  // The executable counts only once the extraction has ended.
-  if (int code = ExtractInstallerArchive(installer, folder, kInstallWaitMs, cancelled); code != kInstalled)
-    return code;
+  const int code = ExtractInstallerArchive(installer, folder, ExpectedArchiveDigest(installer), cancelled);
+  if (code != kInstalled) return code;
+  // An archive without the executable is as broken as an unreadable one.
   if (!platform::FileExists(JoinPath(folder, GetInstallLayout().ollama_executable))) {
-    return kInstallerNotStarted;
+    platform::RemoveTree(folder);
+    platform::RemoveFile(installer);
+    return kInstallerBroken;
   }
   {
     ci::CommandInteractor interactor;
@@ -132,9 +157,28 @@ void SetMachineVariable(const std::string& name, const std::string& value) {
   platform::SetMachineVariable(name, value);
 }
 
+int ConfiguredOllamaPort() {
+  const std::string text = ServiceValue("ollama_port");
+  int port = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || port <= 0 ||
+      port > 65535) {
+    return kDefaultOllamaPort;
+  }
+  return port;
+}
+
 std::string OllamaHostValue() {
-  const std::string port = ServiceValue("ollama_port");
-  return "127.0.0.1:" + (port.empty() ? std::string("11434") : port);
+  int port = ConfiguredOllamaPort();
+  // Another server on the port (a system service, another user's) is neither used nor
+  // stopped: the workspace's own server moves to a free port, remembered for later runs.
+  if (platform::LoopbackPortInUse(port) && !IsOllamaRunning()) {
+    if (const int free_port = platform::FreeLoopbackPort(); free_port != 0) {
+      port = free_port;
+      WriteServiceValue("ollama_port", std::to_string(port));
+    }
+  }
+  return "127.0.0.1:" + std::to_string(port);
 }
 
 std::string ReadModelsVariable() {
@@ -148,11 +192,20 @@ void RunModel(const std::string& model_name) { RunOllamaCommand({"run", model_na
 void RemoveModel(const std::string& model_name) { RunOllamaCommand({"rm", model_name}, kModelCommandMs); }
 
 void KillOllama() {
+  // Only the workspaces' own programs: an Ollama installed elsewhere is left alone.
+  std::vector<std::string> executables = OllamaExecutables(Presence::kAny);
   const InstallLayout& layout = GetInstallLayout();
-  ci::KillProcessesByImageName(FileNameOf(std::string(layout.ollama_executable)));
   if (!layout.ollama_app_executable.empty()) {
-    ci::KillProcessesByImageName(FileNameOf(std::string(layout.ollama_app_executable)));
+    for (const std::string& app :
+         WorkspacePrograms(&DeployPaths::ollamaDir, layout.ollama_app_executable, Presence::kAny)) {
+      executables.push_back(app);
+    }
   }
+  ci::KillProcessTrees([&](const ci::ProcessInfo& process) {
+    return std::any_of(executables.begin(), executables.end(), [&](const std::string& executable) {
+      return StartsWithIgnoringCase(process.executablePath, executable);
+    });
+  });
 }
 
 void KillOllamaInstaller() {

@@ -3,7 +3,8 @@
 // a workspace of a fixed drive), download and install it, set its environment, start
 // it, load and remove models through its command line, and stop it. Every operation
 // blocks its caller.
-// POSIX: the installer is a .tgz archive extracted into the install folder; the
+// POSIX: the installer is a release archive (.tar.zst or .tgz) unpacked into the
+// install folder, checked against its published digest when one is known; the
 // executable is bin/ollama; there is no tray program, no uninstaller, no firewall
 // rule (Ollama listens on loopback only), and no separate installer process to stop.
 // Commands that Windows finds on the search path ("ollama run") use the first
@@ -26,7 +27,13 @@ bool IsOllamaInstalled();
 // A process runs whose executable lies at a workspace's Ollama executable path.
 bool IsOllamaRunning();
 // Wakes or starts the server of every drive's installed copy; IsOllamaRunning after.
+// A started server writes its output to OllamaLogPath of its workspace.
 bool StartOllama();
+
+// "<workspace>/logs/ollama.log"; a log of 10 MiB or more is moved to "ollama.log.1"
+// (replacing it) before the next start.
+inline constexpr uint64_t kOllamaLogRotateBytes = 10ull << 20;
+std::string OllamaLogPath(const DeployPaths& workspace);
 
 // "ollama_installer_url", else the public archive address.
 std::string OllamaInstallerUrl();
@@ -46,8 +53,13 @@ void AllowOllamaThroughFirewall(const std::string& executable);
 // Writes a machine environment variable and sets it in this process, so every
 // program started afterwards inherits it. A failed machine write is ignored.
 void SetMachineVariable(const std::string& name, const std::string& value);
-// The value for OLLAMA_HOST: the loopback host and Ollama's port ("ollama_port" in
-// services.ini, 11434 by default).
+inline constexpr int kDefaultOllamaPort = 11434;
+// "ollama_port" in services.ini; 11434 when unset or not a port.
+int ConfiguredOllamaPort();
+// The value for OLLAMA_HOST: the loopback host and Ollama's port. When something other
+// than a workspace's Ollama already listens on the configured port (a system service,
+// another user's server), a free port is chosen and written to "ollama_port", so the
+// workspace's own server neither uses nor fights the other one.
 std::string OllamaHostValue();
 // This process's OLLAMA_MODELS, at most 260 characters; empty when unset.
 std::string ReadModelsVariable();
@@ -56,6 +68,7 @@ std::string ReadModelsVariable();
 void RunModel(const std::string& model_name);
 void RemoveModel(const std::string& model_name);
 
+// Ends the workspaces' Ollama programs and their children; others are left alone.
 void KillOllama();
 void KillOllamaInstaller();
 

@@ -120,6 +120,10 @@ class CommandInteractor : public ProcessCreator {
 // with its groups and its own environment (plus this tool's machine variables);
 // otherwise as this program. Null when it could not start. The caller owns the handle.
 ProcessHandle RunInConsoleSession(const std::vector<std::string>& arguments);
+// The same with standard output and error appended to `log_file` (made when missing,
+// belonging to the user the command runs as).
+ProcessHandle RunInConsoleSession(const std::vector<std::string>& arguments,
+                                  const std::string& log_file);
 ProcessHandle RunInConsoleSession(const std::vector<std::wstring>& arguments);
 
 // Waits until `process` and every process of its group have ended, checking every

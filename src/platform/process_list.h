@@ -4,6 +4,7 @@
 // POSIX: read from /proc; the executable is the target of /proc/<pid>/exe, which is
 // readable for this user's processes (all of them for root).
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,8 @@ std::vector<ProcessInfo> ListProcesses();
 // and to all their descendants (this process excepted). Returns how many
 // processes were signalled.
 int KillProcessesByImageName(std::string_view image_name);
+// The same for every process (with a readable executable) that `matches` accepts.
+int KillProcessTrees(const std::function<bool(const ProcessInfo&)>& matches);
 
 // True while a process of the group other than a zombie is left.
 bool ProcessGroupAlive(ProcessId group);

@@ -82,12 +82,18 @@ std::vector<ProcessInfo> ListProcesses() {
 
 int KillProcessesByImageName(std::string_view image_name) {
   if (image_name.empty()) return 0;
+  return KillProcessTrees([&](const ProcessInfo& process) {
+    return FileNameOf(process.executablePath) == image_name;
+  });
+}
+
+int KillProcessTrees(const std::function<bool(const ProcessInfo&)>& matches) {
   std::vector<ProcessInfo> processes = ListProcesses();
   std::multimap<pid_t, pid_t> children;
   std::vector<pid_t> pending;
   for (const auto& process : processes) {
     children.emplace(process.parentId, process.processId);
-    if (!process.zombie && !process.executablePath.empty() && FileNameOf(process.executablePath) == image_name)
+    if (!process.zombie && !process.executablePath.empty() && matches(process))
       pending.push_back(process.processId);
   }
   std::set<pid_t> tree;

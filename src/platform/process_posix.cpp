@@ -268,6 +268,23 @@ ProcessHandle RunInConsoleSession(const std::vector<std::string>& arguments) {
   return SpawnProcess(request);
 }
 
+ProcessHandle RunInConsoleSession(const std::vector<std::string>& arguments,
+                                  const std::string& log_file) {
+  SpawnRequest request;
+  request.arguments = arguments;
+  if (auto uid = ConsoleUserId()) request.user = IdentityOf(*uid);
+  const int log = ::open(log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (log < 0) return nullptr;
+  if (request.user && ::fchown(log, request.user->uid, request.user->gid) != 0) {
+    // The log stays readable to the user; only its owner differs.
+  }
+  request.output = log;
+  request.error = log;
+  ProcessHandle process = SpawnProcess(request);
+  ::close(log);
+  return process;
+}
+
 ProcessHandle RunInConsoleSession(const std::vector<std::wstring>& arguments) {
   std::vector<std::string> narrow;
   for (const auto& argument : arguments) narrow.push_back(platform::WideToUtf8(argument));

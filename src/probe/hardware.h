@@ -37,6 +37,11 @@ HardwareProfile ProbeHardware(const ProbeSources& sources = {});
 int32_t OsBitness();
 // uname's machine name to a bitness: 64 for x86_64, aarch64 and the other 64-bit machines.
 int32_t BitnessOfMachine(std::string_view machine);
+// The architecture name of release downloads for this machine ("amd64", "arm64").
+std::string ReleaseArchitecture();
+// uname's machine name to that name: "amd64" for x86_64, "arm64" for aarch64 and arm64;
+// other names as they are.
+std::string ReleaseArchitectureOfMachine(std::string_view machine);
 int32_t OsBuildNumber();
 // "6.1.0-18-amd64" gives 6001000; text without leading digits gives 0.
 int32_t BuildNumberOfRelease(std::string_view release);

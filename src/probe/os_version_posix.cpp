@@ -38,6 +38,17 @@ int32_t OsBitness() {
   return ::uname(&system) == 0 ? BitnessOfMachine(system.machine) : 32;
 }
 
+std::string ReleaseArchitectureOfMachine(std::string_view machine) {
+  if (machine == "x86_64" || machine == "amd64") return "amd64";
+  if (machine == "aarch64" || machine == "arm64") return "arm64";
+  return std::string(machine);
+}
+
+std::string ReleaseArchitecture() {
+  utsname system{};
+  return ::uname(&system) == 0 ? ReleaseArchitectureOfMachine(system.machine) : "amd64";
+}
+
 int32_t BuildNumberOfRelease(std::string_view release) {
   std::array<int32_t, 3> parts{};
   size_t at = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // The workspaces of the fixed drives, and the one place that finds a program installed
 // in them.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,8 +10,17 @@
 
 namespace vantrel {
 
-// Every fixed drive's workspace paths, in drive order.
+// Every fixed drive's workspace paths, in drive order, then those of the roots added
+// with AddWorkspaceRoot.
 std::vector<DeployPaths> DriveWorkspaces();
+
+// A deployment root chosen by hand: it must be an existing folder that is a fixed
+// drive's root or lies on one (inside a drive's root folder). The refusal text, or
+// none when the root is accepted.
+std::optional<std::string> CheckDeployRoot(const std::string& root);
+// Makes every installed-programs check of this process look at `root`'s workspace
+// too (after the drives').
+void AddWorkspaceRoot(const std::string& root);
 
 enum class Presence { kAny, kExisting };
 

@@ -189,7 +189,7 @@ TEST_F(DeployEndToEnd, FromNothingToRunningChatThenMaintenance) {
   CliResult deploy = Cli({"deploy", "--model", "deepseek-r1:1.5b", "--max-attempts", "3"});
   ASSERT_EQ(deploy.exit_code, 0) << deploy.output;
   EXPECT_TRUE(platform::FileExists(workspace + "/parlet/Parlet-Setup.tar.gz"));
-  EXPECT_TRUE(platform::FileExists(workspace + "/ollama/ollama-linux-amd64.tgz"));
+  EXPECT_TRUE(platform::FileExists(workspace + "/ollama/ollama-linux.tar.zst"));
   EXPECT_TRUE(platform::FileExists(parlet));
   EXPECT_TRUE(platform::FileExists(ollama));
 

@@ -48,7 +48,7 @@ class DeployPathsTest : public testing::SandboxTest {};
 TEST_F(DeployPathsTest, EveryLocationLivesUnderTheWorkspaceRoot) {
   DeployPaths paths = DeployPaths::ForDriveRoot("/mnt/data");
   EXPECT_EQ(paths.workspaceRoot, "/mnt/data/Vantrel");
-  EXPECT_EQ(paths.ollamaSetupPath, "/mnt/data/Vantrel/ollama/ollama-linux-amd64.tgz");
+  EXPECT_EQ(paths.ollamaSetupPath, "/mnt/data/Vantrel/ollama/ollama-linux.tar.zst");
   EXPECT_EQ(paths.parletSetupPath, "/mnt/data/Vantrel/parlet/Parlet-Setup.tar.gz");
   EXPECT_EQ(paths.ollamaDir, "/mnt/data/Vantrel/ollama_location");
   EXPECT_EQ(paths.parletDir, "/mnt/data/Vantrel/parlet_location");

@@ -116,11 +116,31 @@ TEST_F(SettingsTest, ServicesConfigTakesEachKeyFromTheFirstFileThatHasIt) {
   EXPECT_EQ(config.Get("api_base_url"), "http://high");
   EXPECT_EQ(config.Get("report_url"), "http://reports");
   EXPECT_EQ(config.Get("sign_key"), "");
+  // Each value names the file it came from, as "vantrel-cli config" shows it.
+  EXPECT_EQ(config.SourceOf("API_BASE_URL"), high);
+  EXPECT_EQ(config.SourceOf("report_url"), low);
+  EXPECT_EQ(config.SourceOf("sign_key"), "");
 
   UseServicesConfig("[services]\ndrive_roots=/a,/b\n");
   WriteFile(".config/vantrel/services.ini", "[services]\ndrive_roots=/x\nhelp_url=http://help\n");
   EXPECT_EQ(ServiceValue("drive_roots"), "/a,/b");
   EXPECT_EQ(ServiceValue("help_url"), "http://help");
+}
+
+TEST_F(SettingsTest, WrittenValueReplacesTheOneInEffectAndKeepsTheRest) {
+  // A key goes back to the file it is read from now...
+  const std::string named = WriteFile("named.ini", "; mine\n[services]\nOllama_Port = 11434\nhelp_url=h\n[other]\nx=1\n");
+  UseServicesConfig(platform::ReadWholeFile(named).value());
+  const std::string in_effect = ServicesConfig::Load().SourceOf("ollama_port");
+  ASSERT_TRUE(WriteServiceValue("ollama_port", "40123"));
+  EXPECT_EQ(platform::ReadWholeFile(in_effect),
+            "; mine\n[services]\nollama_port=40123\nhelp_url=h\n[other]\nx=1\n");
+  EXPECT_EQ(ServiceValue("ollama_port"), "40123");
+  // ...and a key no file has goes into the user's own file, made when missing.
+  ASSERT_TRUE(WriteServiceValue("registry_host", "r.example"));
+  EXPECT_EQ(platform::ReadWholeFile(home() + "/.config/vantrel/services.ini"),
+            "[services]\nregistry_host=r.example\n");
+  EXPECT_EQ(ServiceValue("registry_host"), "r.example");
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "ollama/installer_checksum.h"
 #include "ollama/ollama_url.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,30 @@ TEST(InstallerUrlTest, BadPaddingCutsAsManyBytesAsTheLastByteSays) {
 TEST(InstallerUrlTest, GarbageGivesNoAddress) {
   EXPECT_EQ(DecipherInstallerUrl("", kKey, kIv), "");
   EXPECT_EQ(DecipherInstallerUrl("bm90IGEgYmxvY2s=", kKey, kIv), "");
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+TEST(InstallerChecksumTest, ListBesideTheArchiveNamesItsDigest) {
+  EXPECT_EQ(ChecksumListUrl("https://ollama.com/download/ollama-linux-amd64.tar.zst"),
+            "https://ollama.com/download/sha256sum.txt");
+  EXPECT_EQ(ChecksumListUrl("http://127.0.0.1:81/files/ollama/a.tgz?x=1#y"),
+            "http://127.0.0.1:81/files/ollama/sha256sum.txt");
+  EXPECT_EQ(ChecksumListUrl("http://host"), "");
+  EXPECT_EQ(ChecksumListUrl(""), "");
+
+  const std::string digest(64, 'a');
+  const std::string other(64, 'b');
+  const std::string listing = other + "  ./ollama-darwin.tgz\r\n" + "not a digest  ollama-linux-amd64.tgz\n" +
+                              std::string(64, 'A') + " *./ollama-linux-amd64.tgz\n" +
+                              other + "  ./ollama-linux-amd64.tar.zst\n";
+  EXPECT_EQ(DigestFromChecksumList(listing, "ollama-linux-amd64.tgz"), digest);
+  EXPECT_EQ(DigestFromChecksumList(listing, "ollama-linux-amd64.tar.zst"), other);
+  EXPECT_EQ(DigestFromChecksumList(listing, "ollama-linux-arm64.tgz"), "");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "probe/workspaces.h"
 #include "support/sandbox.h"
 
 namespace vantrel {
@@ -113,6 +114,26 @@ TEST_F(DrivesTest, FreeSpaceIsAllFreeBlocksOfTheHoldingFileSystem) {
   EXPECT_TRUE(near(FreeDiskBytes("/"), StatvfsFree("/")));
   Write("a-file", "x");
   EXPECT_EQ(FreeDiskBytes(root_ + "/a-file/below"), std::nullopt);
+}
+
+TEST_F(DrivesTest, HandChosenRootMustLieOnAFixedDriveAndJoinsTheWorkspaces) {
+  const std::string drive = Folder("drive");
+  const std::string inside = Folder("drive/deep/folder");
+  const std::string beside = Folder("drive-other");
+  UseServicesConfig("[services]\ndrive_roots=" + drive + "\n");
+  EXPECT_EQ(CheckDeployRoot(drive), std::nullopt);
+  EXPECT_EQ(CheckDeployRoot(inside + "/"), std::nullopt);
+  EXPECT_EQ(CheckDeployRoot(drive + "/deep/../deep/folder"), std::nullopt);
+  // A sibling whose name merely starts like the drive's is not on it.
+  EXPECT_EQ(CheckDeployRoot(beside), "not a fixed drive or a folder on one: " + beside);
+  EXPECT_EQ(CheckDeployRoot(drive + "/missing"), "no such folder: " + drive + "/missing");
+
+  AddWorkspaceRoot(inside);
+  AddWorkspaceRoot(drive);  // already a drive: listed once
+  const std::vector<DeployPaths> workspaces = DriveWorkspaces();
+  ASSERT_EQ(workspaces.size(), 2u);
+  EXPECT_EQ(workspaces[0].workspaceRoot, drive + "/Vantrel");
+  EXPECT_EQ(workspaces[1].workspaceRoot, inside + "/Vantrel");
 }
 
 }  // namespace

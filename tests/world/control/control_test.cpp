@@ -7,13 +7,18 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include "app/paths.h"
 #include "chat/chat_client.h"
 #include "platform/command_interaction.h"
+#include "ollama/installer_checksum.h"
 #include "ollama/ollama_control.h"
 #include "platform/process_list.h"
 #include "download/kit_downloader.h"
 #include "platform/files.h"
+#include "platform/loopback.h"
 #include "support/nginx_server.h"
 #include "support/sandbox.h"
 
@@ -135,12 +140,20 @@ TEST_F(ControlTest, OllamaInstallsStartsAndStops) {
   EXPECT_TRUE(IsOllamaInstalled());
   EXPECT_EQ(OllamaExecutables(Presence::kAny),
             (std::vector<std::string>{on_c.ollamaDir + "/bin/ollama", on_d.ollamaDir + "/bin/ollama"}));
-  for (int i = 0; i < 50 && testing::WaitForPort(port_, 0); ++i) {
+  for (int i = 0; i < 50 && platform::LoopbackPortInUse(port_); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  // A full log is rotated before the start and a fresh one begins. (The stand-in's
+  // "list" wakes a server of its own with its output discarded, so what a started
+  // server writes is not looked at here.)
+  const std::string log = OllamaLogPath(on_d);
+  platform::CreateDirectories(on_d.workspaceRoot + "/logs");
+  platform::WriteFileAtomic(log, std::string(kOllamaLogRotateBytes, 'x'));
   ASSERT_TRUE(StartOllama());
   EXPECT_TRUE(testing::WaitForPort(port_, 10000));
   EXPECT_TRUE(IsOllamaRunning());
+  EXPECT_EQ(platform::RegularFileSize(log + ".1"), kOllamaLogRotateBytes);
+  EXPECT_LT(platform::RegularFileSize(log).value_or(kOllamaLogRotateBytes), kOllamaLogRotateBytes);
 
   const auto started = std::chrono::steady_clock::now();
   RunModel("not-there:1b");
@@ -153,10 +166,51 @@ TEST_F(ControlTest, OllamaInstallsStartsAndStops) {
   EXPECT_FALSE(IsOllamaRunning());
 }
 
+TEST_F(ControlTest, ForeignServerOnThePortIsNeitherUsedNorStopped) {
+  if (::geteuid() != 0) GTEST_SKIP() << "starting a server as another user needs root";
+  // Another user's server on the configured port (standing in for the default one),
+  // with a store that user can write.
+  char store_template[] = "/tmp/vantrel-foreign-XXXXXX";
+  ASSERT_NE(::mkdtemp(store_template), nullptr);
+  const std::string foreign_store = store_template;
+  fs::permissions(foreign_store, fs::perms::all);
+  env_.Set("OLLAMA_MODELS", foreign_store);
+  command_interaction::ProcessHandle foreign = command_interaction::RunInConsoleSession(
+      {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "/usr/bin/python3",
+       testing::SourceDir() + "/tests/world/ollama/ollama", "serve"});
+  ASSERT_TRUE(foreign);
+  ASSERT_TRUE(testing::WaitForPort(port_, 10000));
+
+  // The workspace's server moves to a free port, remembered as ollama_port.
+  const std::string host = OllamaHostValue();
+  const int chosen = ConfiguredOllamaPort();
+  EXPECT_NE(chosen, port_);
+  EXPECT_EQ(host, "127.0.0.1:" + std::to_string(chosen));
+  const DeployPaths on_c = DeployPaths::ForDriveRoot(c_);
+  env_.Set("OLLAMA_MODELS", on_c.modelsDir);
+  SetMachineVariable("OLLAMA_HOST", host);
+  ASSERT_EQ(InstallOllama(Installers() + "/ollama/ollama-linux-amd64.tgz", on_c.ollamaDir), kInstalled);
+  ASSERT_TRUE(StartOllama());
+  EXPECT_TRUE(testing::WaitForPort(chosen, 10000));
+  // Once the own server runs, the address stays.
+  EXPECT_EQ(OllamaHostValue(), host);
+
+  // Stopping Ollama stops the workspace's server only.
+  KillOllama();
+  for (int i = 0; i < 50 && IsOllamaRunning(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_FALSE(IsOllamaRunning());
+  EXPECT_TRUE(testing::WaitForPort(port_, 1000));
+  foreign->KillGroup();
+  foreign->Wait(5000);
+  fs::remove_all(foreign_store);
+}
+
 TEST_F(ControlTest, InstallersDownloadThroughTheKit) {
   testing::NginxServer nginx({.root = Installers()});
   UseServicesConfig("[services]\ndrive_roots=" + c_ + "\nresource_base_url=" + nginx.base_url() +
-                    "\nollama_installer_url=" + nginx.url("/ollama/ollama-linux-amd64.tgz") + "\n");
+                    "\nollama_installer_url=" + nginx.url("/ollama/ollama-linux-amd64.tar.zst") + "\n");
   ASSERT_TRUE(KitDownloaderHelper::Instance().Init());
   const DeployPaths paths = DeployPaths::ForDriveRoot(c_);
   platform::CreateDirectories(paths.workspaceRoot + "/parlet");
@@ -173,9 +227,46 @@ TEST_F(ControlTest, InstallersDownloadThroughTheKit) {
   EXPECT_FALSE(platform::FileExists(paths.workspaceRoot + "/parlet/stale"));
   EXPECT_EQ(DownloadOllamaInstaller(paths.ollamaSetupPath, progress), paths.ollamaSetupPath);
   EXPECT_EQ(platform::ReadWholeFile(paths.ollamaSetupPath),
-            platform::ReadWholeFile(Installers() + "/ollama/ollama-linux-amd64.tgz"));
+            platform::ReadWholeFile(Installers() + "/ollama/ollama-linux-amd64.tar.zst"));
   ASSERT_FALSE(percents.empty());
   EXPECT_EQ(percents.back(), 100);
+
+  // The digest published beside the archive was recorded and is checked on install.
+  EXPECT_EQ(ExpectedArchiveDigest(paths.ollamaSetupPath), FileSha256(paths.ollamaSetupPath));
+  ASSERT_EQ(InstallOllama(paths.ollamaSetupPath, paths.ollamaDir), kInstalled);
+  EXPECT_TRUE(platform::FileExists(paths.ollamaDir + "/bin/ollama"));
+  platform::RemoveTree(paths.ollamaDir);
+  // A configured digest wins; a mismatch removes the archive so a retry downloads it again.
+  UseServicesConfig("[services]\ndrive_roots=" + c_ + "\nollama_sha256=" + std::string(64, '0') + "\n");
+  EXPECT_EQ(InstallOllama(paths.ollamaSetupPath, paths.ollamaDir), kInstallerBroken);
+  EXPECT_FALSE(platform::FileExists(paths.ollamaSetupPath));
+  EXPECT_FALSE(platform::FileExists(paths.ollamaDir + "/bin/ollama"));
+}
+
+TEST_F(ControlTest, ChatInstallerIsCopiedFromTheBundleWithoutAResourceServer) {
+  // Every test program sits beside the bundled archive, as vantrel-cli does.
+  const std::string bundled = BundledChatInstaller();
+  ASSERT_FALSE(bundled.empty());
+  EXPECT_EQ(ChatInstallerUrl(), "");
+  const DeployPaths paths = DeployPaths::ForDriveRoot(c_);
+  platform::CreateDirectories(paths.workspaceRoot);
+
+  // A cancelled copy leaves nothing the workflow could take for an installer.
+  EXPECT_EQ(DownloadChatInstaller(paths.parletSetupPath, [](int32_t, int32_t) { return false; }),
+            paths.parletSetupPath);
+  EXPECT_FALSE(platform::FileExists(paths.parletSetupPath));
+  EXPECT_FALSE(platform::FileExists(paths.parletSetupPath + ".part"));
+
+  std::vector<int32_t> percents;
+  DownloadChatInstaller(paths.parletSetupPath, [&](int32_t percent, int32_t) {
+    percents.push_back(percent);
+    return true;
+  });
+  EXPECT_TRUE(platform::ReadWholeFile(paths.parletSetupPath) == platform::ReadWholeFile(bundled));
+  ASSERT_FALSE(percents.empty());
+  EXPECT_EQ(percents.back(), 100);
+  EXPECT_EQ(InstallChat(paths.parletSetupPath, paths.parletDir), kInstalled);
+  EXPECT_TRUE(IsChatInstalled());
 }
 
 }  // namespace

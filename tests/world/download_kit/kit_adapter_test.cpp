@@ -14,6 +14,7 @@
 #include "platform/folders.h"
 #include "support/silent_server.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "world/download_kit/kit_test_support.h"
 
 namespace vantrel::testing {
@@ -61,6 +62,27 @@ TEST_F(KitAdapterTest, StoredHandleIsReusedWhileItsPartFileExists) {
   ASSERT_NE(second, 0u);
   EXPECT_NE(second, first);
   EXPECT_EQ(StoredRow(folder)->task_id, static_cast<int64_t>(second));
+}
+
+TEST_F(KitAdapterTest, HandleOfAnotherCopysKitIsReplacedNotRefused) {
+  // The kit keeps its tasks in the user's data folder, never beside the (read-only
+  // once installed) executable.
+  EXPECT_EQ(KitDownloaderHelper::ConfigFolder(),
+            platform::CommonAppDataDir() + "/Vantrel/dk_conf");
+  EXPECT_TRUE(fs::is_directory(KitDownloaderHelper::ConfigFolder()));
+
+  // A row whose handle this kit never made, with its part file present: a copy of the
+  // tool whose kit kept its tasks elsewhere recorded it.
+  auto& kit = KitDownloaderHelper::Instance();
+  std::string folder = Folder("foreign");
+  const int64_t foreign = 0x5eed0001;
+  KitTaskStore::Open(KitTaskStorePath())->Save({"f.bin", folder, nginx_.url("/f.bin"), foreign});
+  platform::WriteFileAtomic(folder + "/f.bin.dkpart", "partial");
+  const uint64_t handle = kit.GetTaskID(folder, "f.bin", nginx_.url("/f.bin"));
+  ASSERT_NE(handle, 0u);
+  EXPECT_NE(handle, static_cast<uint64_t>(foreign));
+  EXPECT_EQ(StoredRow(folder)->task_id, static_cast<int64_t>(handle));
+  RunAndCancel(handle);
 }
 
 TEST_F(KitAdapterTest, CancelledTaskIsStoppedAndCheckpointedBeforeReturning) {

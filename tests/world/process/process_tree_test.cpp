@@ -87,6 +87,17 @@ TEST(RunInConsoleSessionTest, StartsWithoutPipesAndFailsForAMissingProgram) {
   EXPECT_FALSE(RunInConsoleSession(std::vector<std::wstring>{L"/nonexistent/setup"}));
 }
 
+TEST(RunInConsoleSessionTest, OutputAndErrorAreAppendedToTheLogFile) {
+  testing::TempDir folder;
+  const std::string log = folder / "server.log";
+  platform::WriteFileAtomic(log, "earlier\n");
+  ProcessHandle process = RunInConsoleSession({"/bin/sh", "-c", "echo out; echo err >&2"}, log);
+  ASSERT_TRUE(process);
+  ASSERT_TRUE(process->Wait(-1));
+  EXPECT_EQ(platform::ReadWholeFile(log), "earlier\nout\nerr\n");
+  EXPECT_FALSE(RunInConsoleSession({"/bin/true"}, folder / "missing-folder/log"));
+}
+
 TEST(RunInConsoleSessionTest, DroppedHandleLeavesTheProgramRunningAndReapsItLater) {
   testing::TempDir folder;
   ProcessHandle process = RunInConsoleSession({ChildProgram(), "sleep", "300", "touch", folder / "ran"});
