@@ -16,13 +16,14 @@
 #include "app/model_source.h"
 #include "app/paths.h"
 #include "app/progress_pipe.h"
-#include "app/settings_file.h"
+#include "flows/session.h"
 #include "app/single_exe.h"
 #include "platform/folders.h"
 #include "platform/random.h"
 #include "ui/frame/caption_part.h"
 #include "ui/qt/layouts.h"
 #include "ui/frame/messages.h"
+#include "ui/pages/main_pages.h"
 
 namespace vantrel::ui {
 
@@ -60,7 +61,10 @@ void CMainDlg::OnInitDialog() {
   CreateTray();
   initialised_ = true;
   QTimer::singleShot(0, this, &CMainDlg::DeferredChecks);
-  WriteAppSettings(SettingsFilePath(), platform::ExecutablePath());
+  InheritMachineVariables();
+  WriteSessionSettings();
+  pages_ = std::make_unique<MainPages>(this);
+  pages_->Initialise();
   if (!backend_.internet_connected()) ShowAndRaise();
   ApplyEdgeJitter();
 }

@@ -23,6 +23,7 @@ class ProgressChannel;
 namespace vantrel::ui {
 
 class CaptionPart;
+class MainPages;
 
 inline constexpr int kCommandHide = 41;
 inline constexpr int kCommandToggle = 42;
@@ -55,6 +56,7 @@ class CMainDlg : public QWidget {
   bool initialised() const { return initialised_; }
   QSystemTrayIcon* tray() const { return tray_; }
   CaptionPart* caption() const { return caption_; }
+  MainPages* pages() const { return pages_.get(); }
 
  signals:
   void startupCompleted();
@@ -88,6 +90,7 @@ class CMainDlg : public QWidget {
   bool painted_ = false;
   bool dragging_ = false;
   QPoint drag_offset_;
+  std::unique_ptr<MainPages> pages_;  // last: goes first, before the widgets
 };
 
 }  // namespace vantrel::ui
