@@ -192,7 +192,7 @@ class Tour : public QObject {
     message("message-clean-question", messages::CleanCacheQuestion());
     message("message-after-repair", messages::AfterRepair());
     message("message-after-cleaning", messages::AfterCleaning());
-    message("message-source-switched", messages::AfterSourceSwitch());
+    message("message-source-switched", messages::AfterSourceSwitch("ollama"));
     message("message-32-bit", messages::Refuse32Bit());
     message("message-old-windows", messages::RefuseOldWindows());
     auto wait_body = [](task_scheduler::Context& context) {

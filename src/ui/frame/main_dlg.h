@@ -36,6 +36,10 @@ inline constexpr int kMainWidth = 1020;
 inline constexpr int kMainHeight = 670;
 inline constexpr int kMainMargin = 10;
 
+// The frame moved (never resized) so that it lies inside the area; a frame larger than
+// the area keeps its top-left corner inside it, so the caption stays reachable.
+QRect KeepInside(const QRect& frame, const QRect& area);
+
 class CMainDlg : public QWidget {
   Q_OBJECT
  public:
