@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -101,9 +102,11 @@ void MainPages::WireDeploymentPage() {
       connect(button, &QPushButton::clicked, this, [this] { deployment_->OnStart(); });
   }
   if (auto* combo = qobject_cast<QComboBox*>(controls_.Find(present::kModelCombo))) {
-    combo->installEventFilter(this);
+    model_combo_ = combo;
     // Any other way of opening the list (the accessibility action) opens the chooser too.
-    combo->view()->window()->installEventFilter(this);
+    model_popup_ = combo->view()->window();
+    model_popup_->installEventFilter(this);
+    combo->installEventFilter(this);
   }
   if (auto* combo = qobject_cast<QComboBox*>(controls_.Find(present::kLocationCombo)))
     connect(combo, &QComboBox::currentIndexChanged, this,
@@ -118,6 +121,11 @@ void MainPages::WireDeploymentPage() {
 }
 
 void MainPages::WireLaunchPage() {
+  // The start button draws its caption with labels: screen readers get it as its name.
+  if (QWidget* button = controls_.Find("btn_launch")) {
+    if (auto* caption = qobject_cast<QLabel*>(controls_.Find("text_launch")))
+      button->setAccessibleName(caption->text());
+  }
   for (const char* name : {"btn_launch", "btn_down_model", "btn_help"}) {
     if (auto* button = qobject_cast<QPushButton*>(controls_.Find(name)))
       connect(button, &QPushButton::clicked, this, [this, name] { launch_->OnClick(name); });
@@ -134,9 +142,8 @@ void MainPages::OnPageChanged(int index) {
 
 bool MainPages::eventFilter(QObject* watched, QEvent* event) {
   const QString name = watched->objectName();
-  auto* model_combo = qobject_cast<QComboBox*>(controls_.Find(present::kModelCombo));
-  const bool popup_shown = model_combo && watched == model_combo->view()->window() &&
-                           event->type() == QEvent::Show;
+  QComboBox* model_combo = model_combo_;
+  const bool popup_shown = model_combo && watched == model_popup_ && event->type() == QEvent::Show;
   if ((watched == model_combo && OpensPopup(event)) || popup_shown) {
     if (popup_shown) QTimer::singleShot(0, model_combo, &QComboBox::hidePopup);
     if (!choosing_ && model_combo->isEnabled()) {

@@ -15,6 +15,7 @@
 #include "ui/qt/qt_controls.h"
 #include "ui/qt/qt_ui_thread.h"
 
+class QComboBox;
 class QTimer;
 class QWidget;
 
@@ -63,6 +64,8 @@ class MainPages : public QObject, public present::PageHost, public present::Mode
   std::unique_ptr<present::DeploymentPage> deployment_;
   std::unique_ptr<present::LaunchPage> launch_;
   std::unique_ptr<task_scheduler::Scheduler> scheduler_;
+  QPointer<QComboBox> model_combo_;
+  QPointer<QWidget> model_popup_;
   bool choosing_ = false;
 };
 

@@ -122,9 +122,12 @@ def pyatspi_module():
 
 def application(name):
     pyatspi = pyatspi_module()
+    names = []
     for app in pyatspi.Registry.getDesktop(0):
-        if app is not None and app.name == name:
+        names.append(app.name if app is not None else None)
+        if app is not None and app.name.lower() == name.lower():
             return app
+    application.seen = names
     return None
 
 
@@ -284,7 +287,11 @@ def main():
         environment = dict(os.environ, QT_QPA_PLATFORM="xcb")
         window = subprocess.Popen([os.path.join(args.build, "bin", "vantrel")], env=environment,
                                   stdout=window_log, stderr=subprocess.STDOUT)
-        app = wait_for("vantrel on the accessibility bus", lambda: application("vantrel"), timeout=60)
+        try:
+            app = wait_for("vantrel on the accessibility bus", lambda: application("vantrel"), timeout=60)
+        except AssertionError:
+            log(f"applications on the bus: {getattr(application, 'seen', None)}; window exit: {window.poll()}")
+            raise
         log("window on the accessibility bus")
 
         # Fresh home: the model box fills with the recommended model.
