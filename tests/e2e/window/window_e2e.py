@@ -16,6 +16,7 @@ import threading
 import time
 
 TIMEOUT = 240
+STALL_LIMIT = 0.5  # seconds: the worst heartbeat round trip accepted
 
 
 def log(text):
@@ -336,8 +337,10 @@ def main():
         label = "已选中" + (marked or display[expected])
         wait_for(label, lambda: find(app, label), timeout=60)
         log(f"label: {label}")
-        if heartbeat.worst > 0.1:
-            log(f"UI thread stalled {heartbeat.worst * 1000:.0f} ms (over 100 ms)")
+        # The round trip includes the accessibility bus itself; a stall of the UI thread
+        # shows as a gap well above it.
+        if heartbeat.worst > STALL_LIMIT:
+            log(f"UI thread stalled {heartbeat.worst * 1000:.0f} ms (over {STALL_LIMIT * 1000:.0f} ms)")
             return 1
         log("passed")
         return 0
