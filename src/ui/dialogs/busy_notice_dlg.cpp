@@ -25,6 +25,8 @@ BusyNoticeDlg::BusyNoticeDlg(std::string_view layout, std::string text, Maintena
 BusyNoticeDlg::~BusyNoticeDlg() { scheduler_.reset(); }
 
 int BusyNoticeDlg::OnInitDialog() {
+  // It closes when its task reports completion, never earlier.
+  dialog().SetClosable(false);
   dialog().SetTimer(kBusyTimerId, kBusyTimerPeriodMs);
   Tick();
   QPointer<CommonDialog> target(&dialog());

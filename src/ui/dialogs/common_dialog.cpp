@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
@@ -42,6 +43,20 @@ void CommonDialog::OnButton(QWidget* button) {
     if (callbacks_.command) callbacks_.command(0, id);
     if (id == kResultOk || id == kResultCancel || id == kResultClose) done(id);
   }
+}
+
+void CommonDialog::reject() {
+  if (!closable_) return;
+  if (callbacks_.close) callbacks_.close();
+  done(kResultClose);
+}
+
+void CommonDialog::closeEvent(QCloseEvent* event) {
+  if (!closable_) {
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
 }
 
 int CommonDialog::RunModal(QWidget* owner) {

@@ -47,11 +47,17 @@ class CommonDialog : public QDialog {
   bool HasTimer(int id) const;
   int TimerPeriod(int id) const;
   bool WantsMask() const { return property("mask").toBool(); }
+  // A dialog that is not closable ignores Escape and the window's close request (it
+  // ends when its task says so). A closable one maps both to the close result 8.
+  void SetClosable(bool closable) { closable_ = closable; }
+
+  void reject() override;
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void BindButtons();
@@ -62,6 +68,7 @@ class CommonDialog : public QDialog {
   std::map<int, QTimer*> timers_;
   QPoint drag_offset_;
   bool dragging_ = false;
+  bool closable_ = true;
 };
 
 }  // namespace vantrel::ui

@@ -9,6 +9,7 @@
 #include "platform/shell.h"
 #include "ui/frame/dialog_owners.h"
 #include "ui/frame/main_dlg.h"
+#include "ui/frame/open_address.h"
 
 namespace vantrel::ui {
 
@@ -53,7 +54,10 @@ void CaptionPart::OnStartupFinished() {
 bool CaptionPart::HandlesCommand(int id) { return present::OpensPage(id); }
 
 void CaptionPart::OnCommand(int id) {
-  if (auto url = present::PageAddress(id); url && !url->empty()) platform::OpenUrl(*url);
+  const present::CaptionMenuEntry* entry = nullptr;
+  for (const present::CaptionMenuEntry& e : present::CaptionMenu())
+    if (e.id == id) entry = &e;
+  if (entry && entry->url_key) OpenConfiguredAddress(main_, entry->url_key);
 }
 
 void CaptionPart::ShowMenu() {

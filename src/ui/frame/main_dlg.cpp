@@ -16,13 +16,16 @@
 #include "app/model_source.h"
 #include "app/paths.h"
 #include "app/progress_pipe.h"
-#include "app/settings_file.h"
 #include "app/single_exe.h"
+#include "catalogue/model_catalogue.h"
+#include "flows/session.h"
 #include "platform/folders.h"
 #include "platform/random.h"
+#include "platform/system.h"
 #include "ui/frame/caption_part.h"
 #include "ui/qt/layouts.h"
 #include "ui/frame/messages.h"
+#include "ui/pages/main_pages.h"
 
 namespace vantrel::ui {
 
@@ -42,6 +45,17 @@ CMainDlg::CMainDlg(Backend backend, ProgressChannel& progress)
   OnInitDialog();
   QRect area = (screen() ? screen() : QGuiApplication::primaryScreen())->availableGeometry();
   move(area.center() - rect().center());
+  setGeometry(KeepInside(geometry(), area));
+}
+
+QRect KeepInside(const QRect& frame, const QRect& area) {
+  QRect inside = frame;
+  // A screen smaller than the window: the window keeps its size, the caption stays on screen.
+  inside.moveRight(std::min(inside.right(), area.right()));
+  inside.moveBottom(std::min(inside.bottom(), area.bottom()));
+  inside.moveLeft(std::max(inside.left(), area.left()));
+  inside.moveTop(std::max(inside.top(), area.top()));
+  return inside;
 }
 
 CMainDlg::~CMainDlg() = default;
@@ -51,6 +65,7 @@ void CMainDlg::OnInitDialog() {
   BuildLayout(kLayoutCaption, controls_.Find("part_caption"));
   BuildLayout(kLayoutBottom, controls_.Find("part_bottom"));
   controls_.SetText("text_version", std::string("版本 ") + VANTREL_VERSION_TEXT);
+  controls_.SetText("text_product_badge", platform::kSupportedSystemsText);
   caption_ = new CaptionPart(this, controls_.Find("part_caption"), progress_);
   caption_->Init();
   controls_.SetSize("btn_max", 0, 0);
@@ -60,7 +75,10 @@ void CMainDlg::OnInitDialog() {
   CreateTray();
   initialised_ = true;
   QTimer::singleShot(0, this, &CMainDlg::DeferredChecks);
-  WriteAppSettings(SettingsFilePath(), platform::ExecutablePath());
+  InheritMachineVariables();
+  WriteSessionSettings();
+  pages_ = std::make_unique<MainPages>(this);
+  pages_->Initialise();
   if (!backend_.internet_connected()) ShowAndRaise();
   ApplyEdgeJitter();
 }
@@ -71,7 +89,9 @@ void CMainDlg::ApplyEdgeJitter() {
   int up = std::uniform_int_distribution<int>(0, 5)(generator);
   int down = std::uniform_int_distribution<int>(1, 5)(generator);
   QRect frame = geometry();
-  setGeometry(frame.x(), frame.y() - up, frame.width(), frame.height() + up + down);
+  QRect jittered(frame.x(), frame.y() - up, frame.width(), frame.height() + up + down);
+  QRect area = (screen() ? screen() : QGuiApplication::primaryScreen())->availableGeometry();
+  setGeometry(KeepInside(jittered, area));
 }
 
 void CMainDlg::DeferredChecks() {
@@ -152,7 +172,7 @@ void CMainDlg::CleanCache() {
 
 void CMainDlg::SwitchModelSource() {
   ToggleModelSourceV2();
-  ShowMessage(this, messages::AfterSourceSwitch());
+  ShowMessage(this, messages::AfterSourceSwitch(CatalogueProviderName()));
 }
 
 void CMainDlg::closeEvent(QCloseEvent* event) {
@@ -203,7 +223,13 @@ void CMainDlg::mousePressEvent(QMouseEvent* event) {
 }
 
 void CMainDlg::mouseMoveEvent(QMouseEvent* event) {
-  if (dragging_) move(event->globalPosition().toPoint() - drag_offset_);
+  if (dragging_) {
+    QRect moved(event->globalPosition().toPoint() - drag_offset_, size());
+    QRect area = (screen() ? screen() : QGuiApplication::primaryScreen())->availableGeometry();
+    // The caption stays reachable: the top edge never goes above the screen.
+    if (moved.top() < area.top()) moved.moveTop(area.top());
+    move(moved.topLeft());
+  }
   QWidget::mouseMoveEvent(event);
 }
 

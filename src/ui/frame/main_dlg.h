@@ -23,6 +23,7 @@ class ProgressChannel;
 namespace vantrel::ui {
 
 class CaptionPart;
+class MainPages;
 
 inline constexpr int kCommandHide = 41;
 inline constexpr int kCommandToggle = 42;
@@ -34,6 +35,10 @@ inline constexpr int kStartupTimerId = 60;
 inline constexpr int kMainWidth = 1020;
 inline constexpr int kMainHeight = 670;
 inline constexpr int kMainMargin = 10;
+
+// The frame moved (never resized) so that it lies inside the area; a frame larger than
+// the area keeps its top-left corner inside it, so the caption stays reachable.
+QRect KeepInside(const QRect& frame, const QRect& area);
 
 class CMainDlg : public QWidget {
   Q_OBJECT
@@ -55,6 +60,7 @@ class CMainDlg : public QWidget {
   bool initialised() const { return initialised_; }
   QSystemTrayIcon* tray() const { return tray_; }
   CaptionPart* caption() const { return caption_; }
+  MainPages* pages() const { return pages_.get(); }
 
  signals:
   void startupCompleted();
@@ -88,6 +94,7 @@ class CMainDlg : public QWidget {
   bool painted_ = false;
   bool dragging_ = false;
   QPoint drag_offset_;
+  std::unique_ptr<MainPages> pages_;  // last: goes first, before the widgets
 };
 
 }  // namespace vantrel::ui

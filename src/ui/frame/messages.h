@@ -1,5 +1,7 @@
 #pragma once
 // The message dialogs the main window shows (all titled "提示").
+#include <string>
+
 #include "ui/dialogs/custom_text_dlg.h"
 
 namespace vantrel::ui::messages {
@@ -14,8 +16,9 @@ inline CustomTextOptions CleanCacheQuestion() {
 inline CustomTextOptions AfterCleaning() {
   return {"提示", "确定", "", 300, 184, {"清理完成，点击确定重新启动部署工具"}};
 }
-inline CustomTextOptions AfterSourceSwitch() {
-  return {"提示", "确定", "", 280, 184, {"更换模型源成功！"}};
+// Followed by the catalogue provider now in use ("ollama" or "modelscope").
+inline CustomTextOptions AfterSourceSwitch(const std::string& source) {
+  return {"提示", "确定", "", 280, 204, {"更换模型源成功！", "当前模型源：" + source}};
 }
 inline CustomTextOptions Refuse32Bit() {
   return {"提示", "确认", "", 300, 224,

@@ -117,6 +117,33 @@ TEST(BusyNotice, AThrowingBodyStillClosesTheNotice) {
   EXPECT_EQ(notice.DoModal(nullptr), kResultOk);
 }
 
+// Escape and the window's close request: a message dialog closes with 8; a busy notice
+// stays until its task reports completion.
+TEST(Dialogs, EscapeClosesMessagesWithEightAndNeverABusyNotice) {
+  testing::EnsureApplication();
+  CustomTextDlg message("提示", "确定", "", 280, 184);
+  QTimer::singleShot(50, [&] { QTest::keyClick(&message.dialog(), Qt::Key_Escape); });
+  EXPECT_EQ(message.DoModal(nullptr), kResultClose);
+
+  std::atomic<bool> release{false};
+  RepairTipDlg notice(
+      [&](task_scheduler::Context& context) {
+        while (!release && !context.cancel_requested()) context.Sleep(std::chrono::milliseconds(5));
+        return 0;
+      },
+      std::chrono::milliseconds(0));
+  bool open_after_escape = false;
+  QTimer::singleShot(50, [&] {
+    QTest::keyClick(&notice.dialog(), Qt::Key_Escape);
+    notice.dialog().close();
+    QCoreApplication::processEvents();
+    open_after_escape = notice.dialog().isVisible();
+    release = true;
+  });
+  EXPECT_EQ(notice.DoModal(nullptr), kResultOk);
+  EXPECT_TRUE(open_after_escape);
+}
+
 TEST(DialogOwners, MainWindowsIgnoreInputWhileAnyDialogIsOpen) {
   testing::EnsureApplication();
   QWidget main_window;

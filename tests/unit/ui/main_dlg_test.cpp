@@ -13,7 +13,10 @@
 #include <unistd.h>
 
 #include "app/model_source.h"
+#include "app/paths.h"
 #include "app/progress_pipe.h"
+#include "app/settings_file.h"
+#include "platform/files.h"
 #include "app/single_exe.h"
 #include "platform/single_instance.h"
 #include "support/sandbox.h"
@@ -61,6 +64,34 @@ TEST_F(MainDlgTest, SwitchingTheSourceTwiceReturnsTheFirstValue) {
     EXPECT_EQ(GetModelSourceV2(), expected);
     EXPECT_NE(text.find("更换模型源成功！"), std::string::npos);
   }
+}
+
+// 1366 x 768 at 125 % leaves about 1093 x 582 (minus a panel): the window is taller.
+TEST(KeepInside, TheCaptionStaysOnTheScreen) {
+  const QRect area(0, 0, 1093, 560);
+  struct Case {
+    QRect frame;
+    QPoint top_left;
+  } cases[] = {
+      {{36, -55, 1040, 690}, {36, 0}},     // centred on a small screen: caption above it
+      {{100, 50, 600, 400}, {100, 50}},    // fits: unchanged
+      {{900, 400, 600, 400}, {493, 160}},  // off the bottom right: moved back
+      {{-30, 10, 600, 400}, {0, 10}},
+  };
+  for (const Case& c : cases) {
+    const QRect inside = KeepInside(c.frame, area);
+    EXPECT_EQ(inside.topLeft(), c.top_left) << c.frame.x() << "," << c.frame.y();
+    EXPECT_EQ(inside.size(), c.frame.size());
+  }
+}
+
+TEST_F(MainDlgTest, EveryStartWritesTheSettingsFile) {
+  Counters counters;
+  ProgressChannel progress(home() + "/progress");
+  const std::string settings = SettingsFilePath();
+  ASSERT_FALSE(platform::FileExists(settings));
+  CMainDlg window(TestBackend(counters), progress);
+  EXPECT_TRUE(platform::FileExists(settings)) << settings;
 }
 
 TEST_F(MainDlgTest, DecliningTheCleanCacheQuestionLeavesEverything) {

@@ -1,0 +1,60 @@
+#pragma once
+// The launch page "page_launch": each activation runs the startup task (find the
+// current model, show it, start the chat client), "立即启动" runs the launch task,
+// "下载其它模型 >>" opens the model download dialog and then the refresh task. The
+// work is LaunchFlow with this page as its observer; its reports reach the controls
+// through the UI-thread hand-off.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "catalogue/model_info.h"
+#include "flows/launch_flow.h"
+#include "present/model_dialogs.h"
+#include "present/named_controls.h"
+#include "present/page_host.h"
+#include "present/ui_thread.h"
+
+namespace vantrel::present {
+
+inline constexpr std::string_view kModelLabel = "text_exist_model_name";
+inline constexpr std::string_view kUsageGuideKey = "usage_guide_url";
+
+struct LaunchPageServices {
+  DeployOperations operations;  // its `cancelled` answers for the running task
+  // The catalogue record of an Ollama name (none without a catalogue).
+  std::function<std::optional<ModelInfo>(const std::string& ollama_name)> find_model;
+};
+
+class LaunchPage : public LaunchObserver {
+ public:
+  LaunchPage(ui::NamedControls& controls, ui::UiThread& ui_thread, PageHost& host,
+             ModelDialogs& dialogs, LaunchPageServices services);
+
+  void Initialise();
+  // The page became current: the startup task.
+  void OnActivated();
+  // A click on "btn_launch", "btn_down_model" or "btn_help"; false for other names.
+  bool OnClick(std::string_view name);
+
+  DeployModel current_model() const { return flow_.current_model(); }
+
+  // LaunchObserver (worker thread).
+  void OnModelState(ModelState state, const DeployModel& model) override;
+  void OnFailureDialog(const std::string& text) override;
+  void OnOpenDownloadDialog() override;
+  void OnLaunchRequested() override;
+
+ private:
+  void OpenDownloadDialog();
+  bool Cancelled() const;
+
+  ui::NamedControls& controls_;
+  ui::UiThread& ui_thread_;
+  PageHost& host_;
+  ModelDialogs& dialogs_;
+  LaunchPageServices services_;
+  LaunchFlow flow_;
+};
+
+}  // namespace vantrel::present

@@ -1,0 +1,372 @@
+#!/usr/bin/python3
+"""The real vantrel window driven as a person would, by the texts on screen, through
+the accessibility bus: under Xvfb with its own D-Bus session, against the deployment
+world (tests/world/installers/deploy-world), from a fresh home to a running chat
+client. Prints the worst gap of a UI-thread heartbeat during the deployment."""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+TIMEOUT = 240
+STALL_LIMIT = 0.5  # seconds: the worst heartbeat round trip accepted
+
+
+def log(text):
+    print(f"[window-e2e {time.strftime('%H:%M:%S')}] {text}", flush=True)
+
+
+def wait_for(what, probe, timeout=TIMEOUT, interval=0.2):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        try:
+            value = probe()
+        except Exception:  # a widget that went away while it was looked at
+            value = None
+        if value:
+            return value
+        time.sleep(interval)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+class Session:
+    """Xvfb, a D-Bus session bus and the accessibility bus, ended in reverse order."""
+
+    def __init__(self, folder):
+        self.processes = []
+        read, write = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1366x768x24",
+                                 "-nolisten", "tcp"], pass_fds=[write])
+        os.close(write)
+        self.processes.append(xvfb)
+        display = b""
+        while not display.endswith(b"\n"):
+            chunk = os.read(read, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            display += chunk
+        os.close(read)
+        os.environ["DISPLAY"] = ":" + display.decode().strip()
+        output = subprocess.run(["dbus-launch", "--sh-syntax"], capture_output=True, text=True,
+                                check=True).stdout
+        for line in output.splitlines():
+            if "=" in line and not line.startswith("export"):
+                key, value = line.rstrip(";").split("=", 1)
+                os.environ[key] = value.strip("'")
+        self.dbus_pid = int(os.environ["DBUS_SESSION_BUS_PID"])
+        os.environ["NO_AT_BRIDGE"] = "0"
+        os.environ["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        os.environ["QT_ACCESSIBILITY"] = "1"
+        for launcher in ("/usr/libexec/at-spi-bus-launcher", "/usr/lib/at-spi2-core/at-spi-bus-launcher"):
+            if os.path.exists(launcher):
+                self.processes.append(subprocess.Popen([launcher, "--launch-immediately"]))
+                break
+        subprocess.run(["gsettings", "set", "org.gnome.desktop.interface", "toolkit-accessibility",
+                        "true"], capture_output=True)
+        time.sleep(1)
+
+    def close(self):
+        for process in reversed(self.processes):
+            process.terminate()
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+        try:
+            os.kill(self.dbus_pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+
+
+class World:
+    def __init__(self, source, build, folder):
+        self.folder = folder
+        self.log = open(os.path.join(folder, "world.log"), "w")
+        self.process = subprocess.Popen(
+            [sys.executable, os.path.join(source, "tests/world/installers/deploy-world"),
+             "--dir", folder, "--build-dir", build],
+            stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
+        path = os.path.join(folder, "world.json")
+        wait_for("the deployment world", lambda: os.path.exists(path), timeout=120)
+        with open(path) as f:
+            self.description = json.load(f)
+
+    def close(self):
+        # Every process started from below the world's folder (Ollama, Parlet) goes too.
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                exe = os.readlink(f"/proc/{pid}/exe")
+            except OSError:
+                continue
+            if exe.startswith(self.folder):
+                try:
+                    os.kill(int(pid), signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        os.killpg(self.process.pid, signal.SIGTERM)
+        self.process.wait(30)
+
+
+# --- the accessibility tree -------------------------------------------------------
+
+def pyatspi_module():
+    import pyatspi  # noqa: E402 (after the bus address is known)
+    return pyatspi
+
+
+def application(name):
+    pyatspi = pyatspi_module()
+    names = []
+    for app in pyatspi.Registry.getDesktop(0):
+        names.append(app.name if app is not None else None)
+        if app is not None and app.name.lower() == name.lower():
+            return app
+    application.seen = names
+    return None
+
+
+def walk(node, depth=0):
+    if node is None or depth > 40:
+        return
+    yield node
+    for i in range(node.childCount):
+        try:
+            child = node.getChildAtIndex(i)
+        except Exception:
+            continue
+        yield from walk(child, depth + 1)
+
+
+def showing(node):
+    pyatspi = pyatspi_module()
+    try:
+        return node.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
+def text_of(node):
+    name = node.name or ""
+    try:
+        text = node.queryText()
+        name += "\n" + text.getText(0, text.characterCount)
+    except NotImplementedError:
+        pass
+    except Exception:
+        pass
+    return name
+
+
+def find(root, text, role=None, visible=True, exact=False):
+    for node in walk(root):
+        try:
+            if role is not None and node.getRoleName() != role:
+                continue
+            content = text_of(node)
+        except Exception:
+            continue
+        hit = (text == node.name) if exact else (text in content)
+        if hit and (not visible or showing(node)):
+            return node
+    return None
+
+
+def press(node):
+    action = node.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i) in ("Press", "press", "click", "Toggle", "showMenu", "ShowMenu"):
+            action.doAction(i)
+            return
+    action.doAction(0)
+
+
+# --- the steps ---------------------------------------------------------------------
+
+class Heartbeat(threading.Thread):
+    """Asks the window for one property every 20 ms; each answer comes from its UI
+    thread, so the longest round trip is the longest stall of that thread."""
+
+    def __init__(self, node):
+        super().__init__(daemon=True)
+        self.node = node
+        self.worst = 0.0
+        self.samples = 0
+        self.stop = threading.Event()
+
+    def run(self):
+        while not self.stop.is_set():
+            start = time.monotonic()
+            try:
+                _ = self.node.childCount
+            except Exception:
+                pass
+            gap = time.monotonic() - start
+            self.worst = max(self.worst, gap)
+            self.samples += 1
+            time.sleep(0.02)
+
+
+def choose_model_in_selection_dialog(app, display_name):
+    """The model selection dialog: the card of the model, then "确定". Answers False
+    when the window offers only the temporary list (then the default stays)."""
+    combo = wait_for("the model box", lambda: find(app, "（推荐）", role="combo box"))
+    press(combo)
+    dialog = wait_for("a dialog", lambda: find(app, "确定", role="push button") or
+                      find(app, "OK", role="push button"))
+    if dialog.name == "OK":
+        log("model selection dialog not merged yet: the temporary list is closed")
+        press(wait_for("Cancel", lambda: find(app, "Cancel", role="push button")))
+        return False
+    card = wait_for(display_name, lambda: find(app, display_name))
+    press(card)
+    press(dialog)
+    wait_for("the chosen model in the box", lambda: find(app, display_name, role="combo box"))
+    return True
+
+
+def manage_models_in_download_dialog(app, download, cancel, delete, select):
+    """The model download dialog: download one model, cancel another download, delete
+    a model from its card menu, mark one with "选中" and close. Answers the marked
+    display name, or None when only the temporary list is there."""
+    press(wait_for("下载其它模型 >>", lambda: find(app, "下载其它模型", role="push button")))
+    first = wait_for("a dialog", lambda: find(app, "下载", role="push button", exact=True) or
+                     find(app, "OK", role="push button"))
+    if first.name == "OK":
+        log("model download dialog not merged yet: the temporary list is closed")
+        press(wait_for("Cancel", lambda: find(app, "Cancel", role="push button")))
+        return None
+
+    def card_button(display_name, text):
+        card = wait_for(display_name, lambda: find(app, display_name))
+        parent = card.parent
+        return wait_for(f"{text} of {display_name}", lambda: find(parent, text, exact=True))
+
+    press(card_button(download, "下载"))
+    press(card_button(cancel, "下载"))
+    press(card_button(cancel, "取消"))
+    wait_for(f"{download} downloaded", lambda: find(wait_for(download, lambda: find(app, download)).parent,
+                                                    "选中", exact=True), timeout=180)
+    card = wait_for(delete, lambda: find(app, delete))
+    press(card)  # the card menu opens from the keyboard or its menu button
+    press(wait_for("删除模型", lambda: find(app, "删除模型")))
+    press(card_button(select, "选中"))
+    press(wait_for("关闭", lambda: find(app, "关闭", role="push button") or
+                   find(app, "btn_close", role="push button")))
+    return select
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    args = parser.parse_args()
+
+    folder = tempfile.mkdtemp(prefix="vantrel-window-e2e-")
+    home = os.path.join(folder, "home")
+    os.makedirs(home)
+    os.environ.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+                       "XDG_DATA_HOME": os.path.join(home, ".local/share"),
+                       "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+                       "XDG_RUNTIME_DIR": os.path.join(folder, "run")})
+    os.makedirs(os.environ["XDG_RUNTIME_DIR"], mode=0o700)
+    world_dir = os.path.join(folder, "world")
+    os.makedirs(world_dir)
+    world = session = window = None
+    try:
+        world = World(args.source, args.build, world_dir)
+        os.environ.update(world.description["environment"])
+        session = Session(folder)
+        window_log = open(os.path.join(folder, "vantrel.log"), "w")
+        environment = dict(os.environ, QT_QPA_PLATFORM="xcb")
+        window = subprocess.Popen([os.path.join(args.build, "bin", "vantrel")], env=environment,
+                                  stdout=window_log, stderr=subprocess.STDOUT)
+        try:
+            app = wait_for("vantrel on the accessibility bus", lambda: application("vantrel"), timeout=60)
+        except AssertionError:
+            log(f"applications on the bus: {getattr(application, 'seen', None)}; window exit: {window.poll()}")
+            raise
+        log("window on the accessibility bus")
+
+        # Fresh home: the model box fills with the recommended model.
+        combo = wait_for("the model box", lambda: find(app, "（推荐）", role="combo box"), timeout=60)
+        log(f"model box: {combo.name!r}")
+        if choose_model_in_selection_dialog(app, "DeepSeek-R1 1.5B"):
+            expected = "deepseek-r1:1.5b"
+        else:
+            combo = find(app, "（推荐）", role="combo box")
+            expected = "deepseek-r1:1.5b" if "1.5B" in text_of(combo) else "deepseek-r1:7b"
+        log(f"deploying {expected}")
+
+        heartbeat = Heartbeat(app)
+        heartbeat.start()
+        started = time.monotonic()
+        press(wait_for("点击立即部署本地环境", lambda: find(app, "点击立即部署本地环境", role="push button")))
+        launch = wait_for("the launch page", lambda: find(app, "立即启动", role="push button"), timeout=TIMEOUT)
+        heartbeat.stop.set()
+        heartbeat.join()
+        log(f"deployed in {time.monotonic() - started:.1f} s; UI heartbeat: {heartbeat.samples} samples, "
+            f"worst gap {heartbeat.worst * 1000:.0f} ms")
+        assert launch is not None
+
+        # The chat client runs with the deployed model in its configuration.
+        config_path = os.path.join(home, ".config/Parlet/config.json")
+
+        def configured():
+            with open(config_path) as f:
+                return json.load(f)["settings"]["ollamaModel"] == expected
+        wait_for(f"{config_path} naming {expected}", configured, timeout=60)
+        workspace = os.path.join(world.description["drives"][0], "Vantrel")
+        if not os.path.isdir(workspace):
+            workspace = os.path.join(world.description["drives"][1], "Vantrel")
+        runs = os.path.join(workspace, "parlet_location", "parlet-runs.log")
+        wait_for("the chat client started", lambda: os.path.exists(runs), timeout=60)
+        display = {"deepseek-r1:1.5b": "DeepSeek-R1 1.5B", "deepseek-r1:7b": "DeepSeek-R1 7B"}
+        wait_for("the model label", lambda: find(app, "已选中" + display[expected]))
+        log(f"chat client started with {expected}")
+
+        marked = manage_models_in_download_dialog(app, "DeepSeek-R1 7B", "DeepSeek-R1 8B",
+                                                  "DeepSeek-R1 1.5B", "DeepSeek-R1 7B")
+        label = "已选中" + (marked or display[expected])
+        wait_for(label, lambda: find(app, label), timeout=60)
+        log(f"label: {label}")
+        # The round trip includes the accessibility bus itself; a stall of the UI thread
+        # shows as a gap well above it.
+        if heartbeat.worst > STALL_LIMIT:
+            log(f"UI thread stalled {heartbeat.worst * 1000:.0f} ms (over {STALL_LIMIT * 1000:.0f} ms)")
+            return 1
+        log("passed")
+        return 0
+    except Exception:
+        for name in ("vantrel.log", "world/world.log"):
+            path = os.path.join(folder, name)
+            if os.path.exists(path):
+                with open(path, errors="replace") as f:
+                    sys.stderr.write(f"--- {name}\n" + f.read()[-6000:])
+        raise
+    finally:
+        if window is not None:
+            window.terminate()
+            try:
+                window.wait(10)
+            except subprocess.TimeoutExpired:
+                window.kill()
+        if world is not None:
+            world.close()
+        if session is not None:
+            session.close()
+        if args.keep:
+            log(f"kept {folder}")
+        else:
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
