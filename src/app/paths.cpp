@@ -1,6 +1,6 @@
 #include "app/paths.h"
 
-#include "deploy/install_layout.h"
+#include "app/install_layout.h"
 #include "platform/folders.h"
 
 namespace vantrel {
@@ -91,6 +91,22 @@ DeployPaths DeployPaths::ForDriveRoot(std::string_view drive_root) {
   paths.modelsDir = JoinPath(paths.workspaceRoot, "ollama_models");
   paths.parletConfigPath = JoinPath(JoinPath(RoamingAppDataFolder(), "Parlet"), "config.json");
   return paths;
+}
+
+namespace {
+
+bool IsAsciiAlnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
+bool IsSafeNamePart(std::string_view name) {
+  if (name.empty() || name.size() > 128) return false;
+  if (!IsAsciiAlnum(name[0]) && name[0] != '_') return false;
+  for (char c : name)
+    if (!IsAsciiAlnum(c) && c != '_' && c != '.' && c != '-') return false;
+  return true;
 }
 
 }  // namespace vantrel

@@ -4,14 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/system.h"
+
 namespace vantrel {
 
 enum class PathStyle { kWindows, kPosix };
-#ifdef _WIN32
-inline constexpr PathStyle kNativePathStyle = PathStyle::kWindows;
-#else
-inline constexpr PathStyle kNativePathStyle = PathStyle::kPosix;
-#endif
+inline constexpr PathStyle kNativePathStyle =
+    platform::kWindowsSystem ? PathStyle::kWindows : PathStyle::kPosix;
 
 // Joins base and name with one separator, following the standard library's path
 // join for the style: an absolute name (or, on Windows, one with another drive)
@@ -24,6 +23,9 @@ std::string ToBackslashes(std::string_view path);
 std::string ParentFolder(std::string_view path);
 // The part after the last "/" or "\" (the whole path without one).
 std::string FileNameOf(std::string_view path);
+// A name from outside (a model, tag or host name) usable as one path part: letters,
+// digits, "_", and ".", "-" after the first character; at most 128 characters.
+bool IsSafeNamePart(std::string_view name);
 
 // The common application data folder as reported by the system, normalised with
 // exactly one trailing separator (Windows style: every "/" becomes "\").

@@ -7,11 +7,12 @@
 #include "catalogue/model_fit.h"
 #include "cli/commands.h"
 #include "cli/terminal.h"
-#include "deploy/command_interaction.h"
+#include "platform/command_interaction.h"
 #include "download/kit_downloader.h"
-#include "download/model_download.h"
-#include "download/modelscope_download.h"
-#include "download/ollama_pull.h"
+#include "ollama/model_download.h"
+#include "ollama/ollama_control.h"
+#include "ollama/ollama_create.h"
+#include "ollama/ollama_pull.h"
 #include "platform/environment.h"
 
 namespace vantrel::cli {
@@ -21,7 +22,7 @@ namespace {
 // "ollama rm MODEL" with every workspace's Ollama (the one on the search path when no
 // workspace has one), each waited for at most 10 s.
 void RemoveModel(const std::string& model) {
-  auto programs = WorkspaceOllamaExecutables();
+  auto programs = OllamaExecutables(Presence::kExisting);
   if (programs.empty()) programs.push_back("ollama");
   for (const auto& program : programs) {
     const std::vector<std::string> arguments = {program, "rm", model};

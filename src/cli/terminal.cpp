@@ -1,18 +1,11 @@
 #include "cli/terminal.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 
 namespace vantrel::cli {
 
 namespace {
-
-std::atomic<bool> interrupted{false};
-
-extern "C" void OnInterrupt(int) { interrupted = true; }
 
 long long NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -27,8 +20,6 @@ size_t DisplayWidth(std::string_view text) {
 }
 
 }  // namespace
-
-bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 void StatusLine::Update(std::string_view text, bool force) {
   long long now = NowMs();
@@ -67,15 +58,5 @@ std::string ProgressBar(double percent, int width) {
   std::snprintf(number, sizeof number, " %5.1f%%", percent);
   return bar + number;
 }
-
-void InstallInterruptFlag() {
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
-}
-
-bool Interrupted() { return interrupted.load(); }
 
 }  // namespace vantrel::cli

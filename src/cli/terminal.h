@@ -4,9 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/terminal.h"
+
 namespace vantrel::cli {
 
-bool StdoutIsTerminal();
+using platform::StdoutIsTerminal;
 // Rewrites the current line on a terminal ("\r…"), prints whole lines otherwise
 // (at most one line per `min_interval_ms` unless `force`).
 class StatusLine {
@@ -26,8 +28,7 @@ class StatusLine {
 // "[#####-----]  42.0%" with the given width of the bar.
 std::string ProgressBar(double percent, int width = 30);
 
-// Ctrl-C and SIGTERM set the flag instead of ending the process.
-void InstallInterruptFlag();
-bool Interrupted();
+using platform::InstallInterruptFlag;
+using platform::Interrupted;
 
 }  // namespace vantrel::cli

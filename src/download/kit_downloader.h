@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "download/dk/dk_api.h"
+#include "dk/dk_api.h"
 
 namespace vantrel {
 

@@ -1,18 +1,9 @@
 #include "download/modelscope_download.h"
 
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 #include "app/paths.h"
 #include "catalogue/model_info.h"
-#include "deploy/install_layout.h"
-#include "deploy/command_interaction.h"
 #include "download/kit_downloader.h"
-#include "download/ollama_pull.h"
-#include "download/ollama_store.h"
 #include "platform/files.h"
-#include "probe/drives.h"
 
 namespace vantrel {
 
@@ -42,8 +33,8 @@ std::string FillTemplate(std::string text, const std::vector<std::string>& place
   return text;
 }
 
-bool ModelScopeDownload(const std::string& store, const ModelInfo& model,
-                        const ModelProgress& progress, const ModelScopeTimings& timings) {
+bool DownloadModelScopeFiles(const std::string& store, const ModelInfo& model,
+                             const ModelProgress& progress) {
   const auto files = DeriveModelScopeFiles(store, model.ollama_model_name, model.download_url.size());
   if (!files) return false;
   for (size_t i = 0; i < model.download_url.size(); ++i) {
@@ -69,29 +60,7 @@ bool ModelScopeDownload(const std::string& store, const ModelInfo& model,
   std::vector<std::string> part_paths;
   for (const auto& name : files->part_names) part_paths.push_back(JoinPath(files->work_folder, name));
   const std::string text = FillTemplate(model.template_text, files->placeholders, part_paths);
-  if (!platform::WriteFileAtomic(files->description_file, text)) return false;
-
-  CreateModel(model.ollama_model_name, files->description_file);
-  std::this_thread::sleep_for(std::chrono::milliseconds(timings.listed_check_delay_ms));
-  return IsModelListed(model.ollama_model_name);
-}
-
-std::vector<std::string> WorkspaceOllamaExecutables() {
-  std::vector<std::string> found;
-  for (const auto& drive : ListFixedDrives()) {
-    const auto paths = DeployPaths::ForDriveRoot(drive.root);
-    std::string ollama = JoinPath(paths.ollamaDir, GetInstallLayout().ollama_executable);
-    if (platform::FileExists(ollama)) found.push_back(std::move(ollama));
-  }
-  return found;
-}
-
-void CreateModel(const std::string& model_name, const std::string& description_file) {
-  for (const auto& ollama : WorkspaceOllamaExecutables()) {
-    const std::vector<std::string> arguments = {ollama, "create", model_name, "-f", description_file};
-    auto process = command_interaction::RunInConsoleSession(arguments);
-    if (process) command_interaction::WaitForProcessTree(std::move(process), -1);
-  }
+  return platform::WriteFileAtomic(files->description_file, text);
 }
 
 }  // namespace vantrel

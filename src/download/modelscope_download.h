@@ -1,8 +1,8 @@
 #pragma once
 // Models whose catalogue provider is not Ollama: their files are downloaded in parts
-// with the download kit into "<store>/modelscope", a model description file is written
-// from the catalogue's template with the parts' paths filled in, and Ollama's create
-// command registers the model from it.
+// with the download kit into "<store>/modelscope", and a model description file is
+// written from the catalogue's template with the parts' paths filled in (Ollama's
+// create command then registers the model from it).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,20 +32,10 @@ std::optional<ModelScopeFiles> DeriveModelScopeFiles(std::string_view store,
 std::string FillTemplate(std::string text, const std::vector<std::string>& placeholders,
                          const std::vector<std::string>& part_paths);
 
-struct ModelScopeTimings {
-  int64_t listed_check_delay_ms = 2000;  // after the create command, before asking Ollama
-};
-
-// Downloads the parts, writes the description file, creates the model; true when
-// Ollama lists the model afterwards.
-bool ModelScopeDownload(const std::string& store, const ModelInfo& model,
-                        const ModelProgress& progress, const ModelScopeTimings& timings = {});
-
-// Runs "<ollama> create <model> -f <file>" with every workspace's Ollama executable,
-// in drive order, each to its end.
-void CreateModel(const std::string& model_name, const std::string& description_file);
-
-// Ollama's executable in the workspace of every fixed drive that has one, in drive order.
-std::vector<std::string> WorkspaceOllamaExecutables();
+// Downloads the parts that are not there yet and writes the description file with
+// their paths filled in. False when a part could not be downloaded (a failed part's
+// leftovers are removed unless the download was cancelled) or the file not written.
+bool DownloadModelScopeFiles(const std::string& store, const ModelInfo& model,
+                             const ModelProgress& progress);
 
 }  // namespace vantrel

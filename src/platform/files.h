@@ -1,5 +1,6 @@
 #pragma once
 // File and folder operations. Paths are UTF-8 text in the platform's native form.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,5 +21,12 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 bool WriteFileAtomic(const std::string& path, std::string_view bytes);
 
 char NativeSeparator();
+// The size of a regular file; none for a folder or a missing path.
+std::optional<uint64_t> RegularFileSize(const std::string& path);
+// Renames a file, replacing `to` where it exists; false when it could not.
+bool RenamePath(const std::string& from, const std::string& to);
+// The folder of the system's trusted CA certificates (empty where the system keeps
+// them elsewhere than in files).
+const char* SystemCertificateFolder();
 
 }  // namespace vantrel::platform

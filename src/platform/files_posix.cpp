@@ -86,4 +86,16 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes) {
 
 char NativeSeparator() { return '/'; }
 
+std::optional<uint64_t> RegularFileSize(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return static_cast<uint64_t>(info.st_size);
+}
+
+bool RenamePath(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+const char* SystemCertificateFolder() { return "/etc/ssl/certs"; }
+
 }  // namespace vantrel::platform

@@ -3,7 +3,6 @@
 #include <QApplication>
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -14,11 +13,10 @@
 #include "app/single_exe.h"
 #include "platform/folders.h"
 #include "platform/shell.h"
-#include "ui/app_setup.h"
-#include "ui/backend.h"
-#include "ui/main_dlg.h"
-#include "ui/screenshot_tour.h"
-#include "ui/tooltip.h"
+#include "ui/qt/app_setup.h"
+#include "ui/frame/backend.h"
+#include "ui/frame/main_dlg.h"
+#include "ui/frame/tooltip.h"
 
 namespace {
 
@@ -72,7 +70,6 @@ int main(int argc, char** argv) {
   RaiseBridge bridge;
   bridge.Attach(window.get());
   single.SetRaiseHandler([&bridge] { return bridge.Raise(); });
-  if (const char* folder = std::getenv("VANTREL_SCREENSHOTS")) ui::StartScreenshotTour(*window, folder);
 
   int exit_code = app->exec();
 

@@ -1,4 +1,4 @@
-#include "deploy/chat_config.h"
+#include "chat/chat_config.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "app/paths.h"
-#include "deploy/chat_client.h"
-#include "deploy/command_interaction.h"
-#include "deploy/ollama_control.h"
-#include "deploy/process_list.h"
+#include "chat/chat_client.h"
+#include "platform/command_interaction.h"
+#include "ollama/ollama_control.h"
+#include "platform/process_list.h"
 #include "download/kit_downloader.h"
 #include "platform/files.h"
 #include "support/nginx_server.h"
@@ -131,7 +131,7 @@ TEST_F(ControlTest, OllamaInstallsStartsAndStops) {
 
   ASSERT_EQ(InstallOllama(archive, on_d.ollamaDir), kInstalled);
   EXPECT_TRUE(IsOllamaInstalled());
-  EXPECT_EQ(OllamaExecutableCandidates(),
+  EXPECT_EQ(OllamaExecutables(Presence::kAny),
             (std::vector<std::string>{on_c.ollamaDir + "/bin/ollama", on_d.ollamaDir + "/bin/ollama"}));
   for (int i = 0; i < 50 && testing::WaitForPort(port_, 0); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

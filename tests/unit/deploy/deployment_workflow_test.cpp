@@ -1,4 +1,4 @@
-#include "deploy/deployment_workflow.h"
+#include "flows/deployment_workflow.h"
 
 #include <gtest/gtest.h>
 

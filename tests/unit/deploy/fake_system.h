@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "deploy/deploy_operations.h"
+#include "flows/deploy_operations.h"
 #include "platform/files.h"
 
 namespace vantrel::testing {

@@ -1,4 +1,4 @@
-#include "deploy/launch_flow.h"
+#include "flows/launch_flow.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "deploy/maintenance.h"
+#include "flows/maintenance.h"
 
 #include <gtest/gtest.h>
 

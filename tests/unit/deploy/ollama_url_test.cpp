@@ -1,4 +1,4 @@
-#include "deploy/ollama_url.h"
+#include "ollama/ollama_url.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "download/dk/range_set.h"
+#include "dk/range_set.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "download/dk/resume_record.h"
+#include "dk/resume_record.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <thread>
 
-#include "deploy/command_interaction.h"
-#include "deploy/process_list.h"
+#include "platform/command_interaction.h"
+#include "platform/process_list.h"
 #include "process_test_support.h"
 #include "support/sandbox.h"
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "deploy/command_interaction.h"
-#include "deploy/process_list.h"
+#include "platform/command_interaction.h"
+#include "platform/process_list.h"
 #include "process_test_support.h"
 #include "support/sandbox.h"
 

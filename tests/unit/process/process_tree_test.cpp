@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "deploy/command_interaction.h"
-#include "deploy/process_list.h"
+#include "platform/command_interaction.h"
+#include "platform/process_list.h"
 #include "platform/files.h"
 #include "process_test_support.h"
 #include "support/sandbox.h"

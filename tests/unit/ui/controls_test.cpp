@@ -9,10 +9,10 @@
 
 #include <memory>
 
-#include "ui/custom_text_dlg.h"
-#include "ui/layouts.h"
-#include "ui/qt_controls.h"
-#include "ui/recording_controls.h"
+#include "ui/dialogs/custom_text_dlg.h"
+#include "ui/qt/layouts.h"
+#include "ui/qt/qt_controls.h"
+#include "support/recording_controls.h"
 #include "ui_test_support.h"
 
 namespace vantrel::ui {

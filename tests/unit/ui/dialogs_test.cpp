@@ -13,10 +13,10 @@
 
 #include <atomic>
 
-#include "ui/busy_notice_dlg.h"
-#include "ui/custom_text_dlg.h"
-#include "ui/dialog_owners.h"
-#include "ui/tooltip.h"
+#include "ui/dialogs/busy_notice_dlg.h"
+#include "ui/dialogs/custom_text_dlg.h"
+#include "ui/frame/dialog_owners.h"
+#include "ui/frame/tooltip.h"
 #include "ui_test_support.h"
 
 namespace vantrel::ui {

@@ -17,8 +17,8 @@
 #include "app/single_exe.h"
 #include "platform/single_instance.h"
 #include "support/sandbox.h"
-#include "ui/dialog_owners.h"
-#include "ui/main_dlg.h"
+#include "ui/frame/dialog_owners.h"
+#include "ui/frame/main_dlg.h"
 #include "ui_test_support.h"
 
 extern char** environ;

@@ -6,8 +6,8 @@
 #include <QTimer>
 #include <stdlib.h>
 
-#include "ui/app_setup.h"
-#include "ui/dialog_owners.h"
+#include "ui/qt/app_setup.h"
+#include "ui/frame/dialog_owners.h"
 
 namespace vantrel::testing {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "download/dk/resume_record.h"
+#include "dk/resume_record.h"
 #include "download/kit_downloader.h"
 #include "download/kit_task_store.h"
 #include "platform/files.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "download/dk/resume_record.h"
+#include "dk/resume_record.h"
 #include "download/kit_downloader.h"
 #include "world/download_kit/kit_test_support.h"
 

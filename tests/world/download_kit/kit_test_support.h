@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "download/dk/dk_api.h"
+#include "dk/dk_api.h"
 #include "support/nginx_server.h"
 #include "support/sandbox.h"
 

@@ -12,8 +12,8 @@
 #include <sstream>
 #include <thread>
 
-#include "download/ollama_pull.h"
-#include "download/registry_download.h"
+#include "ollama/ollama_pull.h"
+#include "ollama/registry_download.h"
 #include "support/nginx_server.h"
 #include "world.h"
 

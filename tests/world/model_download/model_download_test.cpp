@@ -14,11 +14,11 @@
 
 #include "catalogue/model_info.h"
 #include "download/kit_downloader.h"
-#include "download/model_download.h"
-#include "download/modelscope_download.h"
-#include "download/ollama_pull.h"
-#include "download/ollama_store.h"
-#include "download/registry_download.h"
+#include "ollama/model_download.h"
+#include "ollama/ollama_create.h"
+#include "ollama/ollama_pull.h"
+#include "ollama/ollama_store.h"
+#include "ollama/registry_download.h"
 #include "support/nginx_server.h"
 #include "world.h"
 

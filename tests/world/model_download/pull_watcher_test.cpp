@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "download/ollama_pull.h"
+#include "ollama/ollama_pull.h"
 
 namespace vantrel {
 namespace {

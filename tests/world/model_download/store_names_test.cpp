@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "download/modelscope_download.h"
-#include "download/ollama_store.h"
+#include "ollama/ollama_store.h"
 
 namespace vantrel {
 namespace {

@@ -1,0 +1,223 @@
+#include "dk/kit.h"
+
+#include <algorithm>
+
+#include "dk/disk_file.h"
+#include "platform/files.h"
+
+namespace dk {
+namespace {
+
+constexpr auto kSpeedWindow = std::chrono::seconds(3);
+constexpr auto kStopWaitLimit = std::chrono::seconds(30);
+
+CURLM* NewMulti(int connection_budget) {
+  CURLM* multi = curl_multi_init();
+  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(connection_budget));
+  return multi;
+}
+
+}  // namespace
+
+Kit::Kit(std::string config_folder, KitSettings settings)
+    : config_folder_(std::move(config_folder)),
+      settings_(std::move(settings)),
+      random_(RandomNonZeroId()),
+      multi_(NewMulti(settings_.connection_budget), &curl_multi_cleanup),
+      context_{multi_.get(), settings_, writer_, random_},
+      loop_([this](std::stop_token stop) { Run(stop); }) {}
+
+Kit::~Kit() {
+  loop_.request_stop();
+  curl_multi_wakeup(multi_.get());
+  loop_.join();
+}
+
+int32_t Kit::CreateTask(TaskRecord record, uint64_t* id) {
+  for (const FileTarget& file : record.files)
+    if (file.url.empty() || file.save_folder.empty() || !IsRecordableText(file.url) ||
+        !IsRecordableText(file.save_folder) || !IsPlainFileName(file.file_name))
+      return DK_ERROR_BAD_ARGUMENT;
+  if (record.files.empty() || !IsRecordableText(record.batch_name)) return DK_ERROR_BAD_ARGUMENT;
+  if (!MakeFolders(JoinFilePath(config_folder_, "tasks"))) return DK_ERROR_CONFIG_FOLDER;
+  uint64_t new_id = 0;
+  do new_id = RandomNonZeroId();
+  while (PathExists(TaskRecordPath(config_folder_, new_id)));
+  if (!vantrel::platform::WriteFileAtomic(TaskRecordPath(config_folder_, new_id), record.Serialize()))
+    return DK_ERROR_CONFIG_FOLDER;
+  auto task = std::make_shared<Task>();
+  task->id = new_id;
+  task->record = std::move(record);
+  for (const FileTarget& file : task->record.files)
+    task->files.push_back(std::make_unique<FileTransfer>(file, context_));
+  std::lock_guard lock(tasks_mutex_);
+  tasks_[new_id] = std::move(task);
+  *id = new_id;
+  return DK_OK;
+}
+
+std::shared_ptr<Task> Kit::Find(uint64_t id) {
+  std::lock_guard lock(tasks_mutex_);
+  if (auto it = tasks_.find(id); it != tasks_.end()) return it->second;
+  auto text = id == 0 ? std::nullopt : ReadSmallFile(TaskRecordPath(config_folder_, id));
+  auto record = text ? TaskRecord::Parse(*text) : std::nullopt;
+  if (!record) return nullptr;
+  auto task = std::make_shared<Task>();
+  task->id = id;
+  task->record = std::move(*record);
+  for (const FileTarget& file : task->record.files)
+    task->files.push_back(std::make_unique<FileTransfer>(file, context_));
+  tasks_[id] = task;
+  return task;
+}
+
+void Kit::Post(Command command) {
+  {
+    std::lock_guard lock(commands_mutex_);
+    commands_.push_back(std::move(command));
+  }
+  curl_multi_wakeup(multi_.get());
+}
+
+int32_t Kit::Start(uint64_t id) {
+  auto task = Find(id);
+  if (!task) return DK_ERROR_UNKNOWN_TASK;
+  task->state = DK_STATE_TRANSFERRING;  // seen by the next state call, before the loop runs
+  Post({CommandKind::kStart, task});
+  return DK_OK;
+}
+
+int32_t Kit::Stop(uint64_t id) {
+  auto task = Find(id);
+  if (!task) return DK_ERROR_UNKNOWN_TASK;
+  Post({CommandKind::kStop, task});
+  // Returns once the data is flushed and the resume records are written.
+  auto deadline = Clock::now() + kStopWaitLimit;
+  while (task->state == DK_STATE_TRANSFERRING && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return DK_OK;
+}
+
+int32_t Kit::GetState(uint64_t id, dk_task_state* state) {
+  auto task = Find(id);
+  if (!task) return DK_ERROR_UNKNOWN_TASK;
+  state->speed = task->speed;
+  state->total = task->total;
+  state->done = task->done;
+  state->state = task->state;
+  return DK_OK;
+}
+
+void Kit::Run(std::stop_token stop) {
+  while (!stop.stop_requested()) {
+    auto now = Clock::now();
+    HandleCommands();
+    ScheduleFiles(now);
+    int running = 0;
+    curl_multi_perform(multi_.get(), &running);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued))
+      if (message->msg == CURLMSG_DONE) FileTransfer::Dispatch(message->easy_handle, message->data.result);
+    now = Clock::now();
+    ScheduleFiles(now);  // a finished connection's slot goes to the largest remaining part at once
+    UpdateStates(now);
+    curl_multi_poll(multi_.get(), nullptr, 0, 50, nullptr);
+  }
+  for (auto& task : active_)
+    for (auto& file : task->files) file->Stop();
+}
+
+void Kit::HandleCommands() {
+  std::deque<Command> commands;
+  {
+    std::lock_guard lock(commands_mutex_);
+    commands.swap(commands_);
+  }
+  std::deque<Command> later;
+  for (Command& command : commands) {
+    auto& task = command.task;
+    bool active = std::find(active_.begin(), active_.end(), task) != active_.end();
+    if (command.kind == CommandKind::kStart) {
+      bool stopping = std::any_of(task->files.begin(), task->files.end(),
+                                  [](auto& file) { return file->phase() == FilePhase::kStopping; });
+      if (stopping) {
+        later.push_back(std::move(command));  // start once the stop's checkpoint is written
+      } else if (!active) {
+        task->begun = false;
+        task->samples.clear();
+        task->state = DK_STATE_TRANSFERRING;
+        active_.push_back(task);
+      }
+    } else if (active) {
+      // The task stays listed until its files have written their checkpoints.
+      for (auto& file : task->files) file->Stop();
+      task->begun = true;
+    }
+  }
+  if (!later.empty()) {
+    std::lock_guard lock(commands_mutex_);
+    for (auto& command : later) commands_.push_front(std::move(command));
+  }
+}
+
+void Kit::ScheduleFiles(Clock::time_point now) {
+  std::vector<FileTransfer*> running;
+  int started_tasks = 0;
+  for (auto& task : active_) {
+    if (started_tasks++ >= concurrent_tasks_) break;
+    if (!task->begun) {
+      task->begun = true;
+      for (auto& file : task->files) file->Begin(now);
+    }
+    for (auto& file : task->files)
+      if (file->phase() == FilePhase::kRunning && !file->waiting_for_retry(now)) running.push_back(file.get());
+  }
+  if (running.empty()) return;
+  // The connection budget is shared evenly; the first files get the remainder.
+  int budget = settings_.connection_budget;
+  int count = static_cast<int>(running.size());
+  int share = budget / count, extra = budget % count;
+  for (int i = 0; i < count; ++i) running[i]->Schedule(now, std::max(1, share + (i < extra ? 1 : 0)));
+}
+
+void Kit::UpdateStates(Clock::time_point now) {
+  for (auto& task : active_) {
+    bool moving = !task->begun, failed = false, all_finished = true, sizes_known = true;
+    uint64_t total = 0, done = 0;
+    for (auto& file : task->files) {
+      FilePhase phase = file->phase();
+      moving = moving || phase == FilePhase::kRunning || phase == FilePhase::kStopping ||
+               phase == FilePhase::kFinishing;
+      failed = failed || phase == FilePhase::kFailed;
+      all_finished = all_finished && phase == FilePhase::kFinished;
+      sizes_known = sizes_known && file->size_known();
+      total += file->total();
+      done += file->done();
+    }
+    task->total = sizes_known ? total : 0;
+    task->done = done;
+    auto& samples = task->samples;
+    if (samples.empty() || now - samples.back().first >= std::chrono::milliseconds(250))
+      samples.emplace_back(now, done);
+    while (samples.size() > 2 && now - samples.front().first > kSpeedWindow) samples.pop_front();
+    double seconds = std::chrono::duration<double>(now - samples.front().first).count();
+    task->speed = seconds > 0.2 && done >= samples.front().second
+                      ? static_cast<int64_t>((done - samples.front().second) / seconds)
+                      : 0;
+    if (all_finished) {
+      task->state = DK_STATE_FINISHED;
+    } else if (moving) {
+      task->state = DK_STATE_TRANSFERRING;
+    } else {
+      task->state = failed ? DK_STATE_FAILED : DK_STATE_STOPPED;
+    }
+    if (task->state != DK_STATE_TRANSFERRING) task->speed = 0;
+  }
+  std::erase_if(active_, [&](const std::shared_ptr<Task>& task) {
+    if (task->state == DK_STATE_TRANSFERRING) return false;
+    if (task->state == DK_STATE_FINISHED) RemovePath(TaskRecordPath(config_folder_, task->id));
+    return true;
+  });
+}
+
+}  // namespace dk

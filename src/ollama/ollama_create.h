@@ -1,0 +1,24 @@
+#pragma once
+// Models made from ModelScope's files: the parts are downloaded and described (see
+// download/modelscope_download.h), then Ollama's create command registers the model.
+#include <cstdint>
+#include <string>
+
+#include "download/modelscope_download.h"
+
+namespace vantrel {
+
+struct ModelScopeTimings {
+  int64_t listed_check_delay_ms = 2000;  // after the create command, before asking Ollama
+};
+
+// Downloads the parts, writes the description file, creates the model; true when
+// Ollama lists the model afterwards.
+bool ModelScopeDownload(const std::string& store, const ModelInfo& model,
+                        const ModelProgress& progress, const ModelScopeTimings& timings = {});
+
+// Runs "<ollama> create <model> -f <file>" with every workspace's Ollama executable,
+// in drive order, each to its end.
+void CreateModel(const std::string& model_name, const std::string& description_file);
+
+}  // namespace vantrel

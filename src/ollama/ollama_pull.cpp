@@ -1,0 +1,128 @@
+#include "ollama/ollama_pull.h"
+
+#include <algorithm>
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "net/http_client.h"
+#include "platform/environment.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::string_view kDefaultHost = "127.0.0.1";
+constexpr std::string_view kDefaultPort = "11434";
+
+}  // namespace
+
+std::string OllamaApiUrl(std::string_view path) {
+  std::string value = platform::GetProcessVariable("OLLAMA_HOST");
+  if (auto scheme = value.find("://"); scheme != std::string::npos) value.erase(0, scheme + 3);
+  if (auto slash = value.find('/'); slash != std::string::npos) value.erase(slash);
+  std::string host = value, port;
+  if (auto colon = value.rfind(':'); colon != std::string::npos && value.back() != ']') {
+    host = value.substr(0, colon);
+    port = value.substr(colon + 1);
+  }
+  if (host.empty() || host == "0.0.0.0") host = kDefaultHost;
+  if (port.empty()) port = kDefaultPort;
+  return "http://" + host + ":" + port + std::string(path);
+}
+
+int64_t SteadyMilliseconds() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+PullWatcher::PullWatcher(const ModelProgress& progress, const PullTimings& timings,
+                         MillisecondClock now)
+    : progress_(progress), timings_(timings), now_(std::move(now)) {
+  last_report_ = last_progress_ = last_interim_ = now_();
+}
+
+bool PullWatcher::OnChunk(std::string_view bytes) {
+  pending_.append(bytes);
+  size_t start = 0;
+  for (size_t end; (end = pending_.find('\n', start)) != std::string::npos; start = end + 1) {
+    if (!OnLine(std::string_view(pending_).substr(start, end - start))) {
+      pending_.clear();
+      return false;
+    }
+  }
+  pending_.erase(0, start);
+  return true;
+}
+
+bool PullWatcher::OnLine(std::string_view line) {
+  auto object = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+  if (!object.is_object()) return true;
+  auto total = object.find("total"), completed = object.find("completed");
+  if (total == object.end() || completed == object.end() || !total->is_number() ||
+      !completed->is_number())
+    return true;
+  return OnProgress(completed->get<uint64_t>(), total->get<uint64_t>());
+}
+
+bool PullWatcher::OnProgress(uint64_t completed, uint64_t total) {
+  if (previous_completed_ != 0 && completed > previous_completed_)
+    window_bytes_ += completed - previous_completed_;
+  previous_completed_ = completed;
+  const double percent = static_cast<double>(completed) / static_cast<double>(total) * 100.0;
+  const int64_t now = now_();
+  if (now - last_report_ >= timings_.report_interval_ms) {
+    if (window_bytes_ > timings_.progress_window_bytes) last_progress_ = now;
+    if (now - last_progress_ >= timings_.stall_limit_ms) {
+      retry_ = true;
+      return false;
+    }
+    speed_ = window_bytes_;
+    const bool go_on = !progress_ || progress_(percent, completed, total, speed_);
+    last_report_ = now;
+    window_bytes_ = 0;
+    return go_on;
+  }
+  if (now - last_interim_ >= timings_.interim_interval_ms) {
+    last_interim_ = now;
+    return !progress_ || progress_(percent, completed, total, speed_);
+  }
+  return true;
+}
+
+void PullModel(const std::string& model, const ModelProgress& progress, const PullTimings& timings) {
+  const std::string body = nlohmann::json{{"model", model}}.dump();
+  for (bool retry = true; retry;) {
+    PullWatcher watcher(progress, timings);
+    try {
+      async_http_client::HttpClient client(OllamaApiUrl("/api/pull"));
+      client.SetConnectTimeoutMs(timings.connect_timeout_ms);
+      client.Post(body, "application/json; charset=utf-8", {},
+                  [&watcher](const char* data, size_t size) {
+                    return watcher.OnChunk(std::string_view(data, size));
+                  },
+                  {});
+    } catch (const std::exception&) {
+      return;
+    }
+    retry = watcher.retry();
+  }
+}
+
+std::vector<std::string> ListModels() {
+  std::vector<std::string> names;
+  try {
+    async_http_client::HttpClient client(OllamaApiUrl("/api/tags"));
+    client.SetConnectTimeoutMs(500);
+    const auto answer = nlohmann::json::parse(client.Get().first->body);
+    for (const auto& entry : answer.at("models")) names.push_back(entry.at("model").get<std::string>());
+  } catch (const std::exception&) {
+  }
+  return names;
+}
+
+bool IsModelListed(const std::string& model) {
+  const auto names = ListModels();
+  return std::find(names.begin(), names.end(), model) != names.end();
+}
+
+}  // namespace vantrel

@@ -1,0 +1,215 @@
+#include "ui/frame/main_dlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWindow>
+
+#include <chrono>
+#include <random>
+
+#include "app/diagnostics.h"
+#include "app/model_source.h"
+#include "app/paths.h"
+#include "app/progress_pipe.h"
+#include "app/settings_file.h"
+#include "app/single_exe.h"
+#include "platform/folders.h"
+#include "platform/random.h"
+#include "ui/frame/caption_part.h"
+#include "ui/qt/layouts.h"
+#include "ui/frame/messages.h"
+
+namespace vantrel::ui {
+
+CMainDlg::CMainDlg(Backend backend, ProgressChannel& progress)
+    : backend_(std::move(backend)),
+      progress_(progress),
+      controls_(this),
+      ui_thread_(this, HandOff::kMainWindow) {
+  setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+  setAttribute(Qt::WA_TranslucentBackground);
+  BuildLayout(kLayoutMainWnd, this);
+  setObjectName(QString::fromUtf8(kMainWindowClass));
+  setMinimumSize(kMainWidth, kMainHeight);
+  for (auto [page, layout] : {std::pair{"page_download", kLayoutPageDownload},
+                              std::pair{"page_launch", kLayoutPageLaunch}})
+    BuildLayout(layout, controls_.Find(page));
+  OnInitDialog();
+  QRect area = (screen() ? screen() : QGuiApplication::primaryScreen())->availableGeometry();
+  move(area.center() - rect().center());
+}
+
+CMainDlg::~CMainDlg() = default;
+
+void CMainDlg::OnInitDialog() {
+  SetSkin(controls_.Find("img_right_background"), QStringLiteral("skin_icon_right_background"));
+  BuildLayout(kLayoutCaption, controls_.Find("part_caption"));
+  BuildLayout(kLayoutBottom, controls_.Find("part_bottom"));
+  controls_.SetText("text_version", std::string("版本 ") + VANTREL_VERSION_TEXT);
+  caption_ = new CaptionPart(this, controls_.Find("part_caption"), progress_);
+  caption_->Init();
+  controls_.SetSize("btn_max", 0, 0);
+  controls_.SetSize("btn_restore", 0, 0);
+  if (auto* pages = qobject_cast<QStackedWidget*>(controls_.Find("tabctrl_main")))
+    pages->setCurrentWidget(controls_.Find("page_download"));
+  CreateTray();
+  initialised_ = true;
+  QTimer::singleShot(0, this, &CMainDlg::DeferredChecks);
+  WriteAppSettings(SettingsFilePath(), platform::ExecutablePath());
+  if (!backend_.internet_connected()) ShowAndRaise();
+  ApplyEdgeJitter();
+}
+
+// The top edge moves up by 0-5 px and the bottom edge down by 1-5 px.
+void CMainDlg::ApplyEdgeJitter() {
+  std::mt19937 generator(platform::SecureRandomUint32());
+  int up = std::uniform_int_distribution<int>(0, 5)(generator);
+  int down = std::uniform_int_distribution<int>(1, 5)(generator);
+  QRect frame = geometry();
+  setGeometry(frame.x(), frame.y() - up, frame.width(), frame.height() + up + down);
+}
+
+void CMainDlg::DeferredChecks() {
+  backend_.init_download_kit();
+  // Windows builds before 10240 are refused there; POSIX has no such check.
+  if (backend_.os_bitness() == 32) {
+    ShowMessage(this, messages::Refuse32Bit());
+    QCoreApplication::exit(0);
+  }
+}
+
+void CMainDlg::CreateTray() {
+  tray_ = new QSystemTrayIcon(QIcon(QStringLiteral(":/images/logo.svg")), this);
+  tray_->setObjectName(QStringLiteral("tray_ui"));
+  tray_->setToolTip(QString::fromUtf8(kMainWindowTitle));
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("menu_tray"));
+  for (auto [id, text] : {std::pair{kCommandToggle, "显示/隐藏主界面"}, std::pair{kCommandHide, "隐藏到托盘"},
+                          std::pair{kCommandExit, "退出"}})
+    connect(menu->addAction(QString::fromUtf8(text)), &QAction::triggered, this, [this, id] { OnCommand(id); });
+  tray_->setContextMenu(menu);
+  connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger) OnCommand(kCommandToggle);
+  });
+  if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
+}
+
+void CMainDlg::OnCommand(int id) {
+  switch (id) {
+    case kCommandHide: hide(); break;
+    case kCommandToggle:
+      if (isVisible()) hide(); else ShowAndRaise();
+      break;
+    case kCommandExit: CloseTool(); break;
+    case kCommandRepair: Repair(); break;
+    case kCommandCleanCache: CleanCache(); break;
+    case kCommandSwitchSource: SwitchModelSource(); break;
+    default: break;
+  }
+  // The caption part sees every command.
+  if (caption_) caption_->OnCommand(id);
+}
+
+void CMainDlg::OnControlCommand(const std::string& name) {
+  if (name == "btn_close") CloseTool();
+  else if (name == "btn_min") showMinimized();
+  else if (name == "btn_max") showMaximized();
+  else if (name == "btn_restore") showNormal();
+}
+
+void CMainDlg::CloseTool() {
+  QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+  hide();
+}
+
+void CMainDlg::ShowAndRaise() {
+  if (isMinimized()) showNormal();
+  show();
+  raise();
+  activateWindow();
+}
+
+void CMainDlg::Repair() {
+  RepairTipDlg notice(backend_.repair);
+  notice.DoModal(this);
+  ShowMessage(this, messages::AfterRepair());
+}
+
+void CMainDlg::CleanCache() {
+  if (ShowMessage(this, messages::CleanCacheQuestion()) != kResultOk) return;
+  {
+    CleanCacheDlg notice(backend_.clean);
+    notice.DoModal(this);
+  }
+  ShowMessage(this, messages::AfterCleaning());
+  backend_.restart_and_exit();
+}
+
+void CMainDlg::SwitchModelSource() {
+  ToggleModelSourceV2();
+  ShowMessage(this, messages::AfterSourceSwitch());
+}
+
+void CMainDlg::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  CloseTool();
+}
+
+void CMainDlg::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::WindowStateChange && initialised_) {
+    bool maximised = isMaximized();
+    controls_.SetVisible("btn_restore", maximised);
+    controls_.SetVisible("btn_max", !maximised);
+  }
+  QWidget::changeEvent(event);
+}
+
+void CMainDlg::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (painted_) return;
+  painted_ = true;
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  ChannelLogger("MAIN")->info("main window painted at {} ms",
+                              std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+  emit firstPainted();
+}
+
+// The card keeps the window's margins when the edge jitter or maximising resizes it.
+void CMainDlg::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (QWidget* root = controls_.Find("wnd_root")) root->setGeometry(rect());
+  if (QWidget* body = controls_.Find("wnd_body")) {
+    body->setGeometry(rect().adjusted(kMainMargin, kMainMargin, -kMainMargin, -kMainMargin));
+    if (QWidget* bottom = controls_.Find("part_bottom"))
+      bottom->move(0, body->height() - bottom->height());
+  }
+}
+
+void CMainDlg::mousePressEvent(QMouseEvent* event) {
+  // The caption moves the window: the system move when the window manager offers it.
+  QWidget* caption = controls_.Find("part_caption");
+  if (event->button() == Qt::LeftButton && caption &&
+      caption->rect().contains(caption->mapFrom(this, event->position().toPoint()))) {
+    if (windowHandle() && windowHandle()->startSystemMove()) return;
+    dragging_ = true;
+    drag_offset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+  }
+  QWidget::mousePressEvent(event);
+}
+
+void CMainDlg::mouseMoveEvent(QMouseEvent* event) {
+  if (dragging_) move(event->globalPosition().toPoint() - drag_offset_);
+  QWidget::mouseMoveEvent(event);
+}
+
+void CMainDlg::mouseReleaseEvent(QMouseEvent* event) {
+  dragging_ = false;
+  QWidget::mouseReleaseEvent(event);
+}
+
+}  // namespace vantrel::ui
