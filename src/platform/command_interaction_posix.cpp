@@ -34,37 +34,6 @@ void CloseDescriptor(NativeHandle& descriptor) {
 
 }  // namespace
 
-bool CommandSession::WaitForProcess(int timeout_ms) {
-  std::shared_ptr<Process> running;
-  {
-    std::lock_guard lock(stateLock);
-    running = process;
-  }
-  return !running || running->Wait(timeout_ms);
-}
-
-ProcessId CommandSession::process_id() const {
-  std::lock_guard lock(stateLock);
-  return process ? process->id() : 0;
-}
-
-uint32_t CommandSession::exitCode() const {
-  std::lock_guard lock(stateLock);
-  return exitCode_;
-}
-
-std::string CommandSession::TakeOutput(size_t max_bytes) {
-  std::lock_guard lock(outputLock);
-  std::string bytes = output.Take(max_bytes);
-  if (output.size() == 0 && !output_ended_.IsSet() && !closedEvent.IsSet()) dataEvent.Reset();
-  return bytes;
-}
-
-size_t CommandSession::output_capacity() const {
-  std::lock_guard lock(outputLock);
-  return output.capacity();
-}
-
 CommandInteractor::CommandInteractor() {
   wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
