@@ -7,6 +7,7 @@
 #include "app/paths.h"
 #include "app/services_config.h"
 #include "platform/command_interaction.h"
+#include "platform/shell.h"
 #include "app/install_layout.h"
 #include "app/installer_archive.h"
 #include "ollama/ollama_url.h"
@@ -125,7 +126,9 @@ int InstallOllama(const std::string& installer, const std::string& folder) {
   return kInstalled;
 }
 
-void AllowOllamaThroughFirewall(const std::string& /*executable*/) {}
+void AllowOllamaThroughFirewall(const std::string& executable) {
+  platform::AllowThroughFirewall("Ollama", executable);
+}
 
 void SetMachineVariable(const std::string& name, const std::string& value) {
   platform::SetMachineVariable(name, value);

@@ -9,11 +9,17 @@
 #include <string>
 
 #include "platform/command_interaction.h"
+#include "platform/command_line_win.h"
 #include "platform/handle_win.h"
 #include "platform/spawn_win.h"
 #include "platform/text.h"
 
 namespace vantrel::command_interaction {
+
+using platform::BuildCommandLine;
+using platform::Utf8ToWide;
+using platform::WideToUtf8;
+using platform::WinHandle;
 
 namespace {
 

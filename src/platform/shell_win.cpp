@@ -31,6 +31,15 @@ bool OpenUrl(const std::string& url) {
   return result > 32;
 }
 
+void AllowThroughFirewall(const std::string& rule_name, const std::string& program) {
+  for (const char* protocol : {"TCP", "UDP"}) {
+    std::wstring parameters = Utf8ToWide("advfirewall firewall add rule name=\"" + rule_name +
+                                         "\" description=\"" + rule_name + "\" dir=in program=\"" +
+                                         program + "\" action=allow enable=yes protocol=" + protocol);
+    ::ShellExecuteW(nullptr, L"runas", L"netsh.exe", parameters.c_str(), nullptr, SW_HIDE);
+  }
+}
+
 void DebugOutput(std::string_view text) {
   std::wstring wide = Utf8ToWide(text);
   if (wide.empty() || wide.back() != L'\n') wide += L"\r\n";
