@@ -14,5 +14,6 @@ std::string MachineEnvironmentFile();
 std::string GetProcessVariable(const std::string& name);  // empty when unset
 // Sets a variable of this process only (inherited by programs started afterwards).
 bool SetProcessVariable(const std::string& name, const std::string& value);
+bool UnsetProcessVariable(const std::string& name);
 
 }  // namespace vantrel::platform

@@ -79,6 +79,10 @@ bool SetProcessVariable(const std::string& name, const std::string& value) {
   return ValidName(name) && ::setenv(name.c_str(), value.c_str(), 1) == 0;
 }
 
+bool UnsetProcessVariable(const std::string& name) {
+  return ValidName(name) && ::unsetenv(name.c_str()) == 0;
+}
+
 std::string GetProcessVariable(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   return value ? std::string(value) : std::string();

@@ -89,6 +89,14 @@ bool SetProcessVariable(const std::string& name, const std::string& value) {
          ::_wputenv_s(wide_name.c_str(), wide_value.c_str()) == 0;
 }
 
+bool UnsetProcessVariable(const std::string& name) {
+  if (!ValidName(name)) return false;
+  std::wstring wide_name = Utf8ToWide(name);
+  // An empty value removes the C runtime's copy.
+  return ::SetEnvironmentVariableW(wide_name.c_str(), nullptr) != 0 &&
+         ::_wputenv_s(wide_name.c_str(), L"") == 0;
+}
+
 std::string GetProcessVariable(const std::string& name) {
   std::wstring wide_name = Utf8ToWide(name);
   DWORD size = ::GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
