@@ -28,10 +28,6 @@ constexpr DWORD kReadChunkBytes = 4096;
 HANDLE Handle(NativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 NativeHandle Native(HANDLE handle) { return reinterpret_cast<NativeHandle>(handle); }
 
-void CloseNative(NativeHandle& handle) {
-  if (handle != kNoHandle) ::CloseHandle(Handle(handle));
-  handle = kNoHandle;
-}
 
 // The parent's overlapped read end and the child's inheritable write end of one
 // command's output (standard output and standard error share it).
@@ -76,19 +72,12 @@ CommandInteractor::~CommandInteractor() {
   }
   Wake();
   if (ioThread.joinable()) ioThread.join();
-  for (auto& session : sessions) CloseNative(session->outputRead);
+  for (auto& session : sessions) CloseNativeHandle(session->outputRead);
   sessions.clear();
-  CloseNative(wake_);
+  CloseNativeHandle(wake_);
 }
 
 void CommandInteractor::Wake() { ::SetEvent(Handle(wake_)); }
-
-CommandSession* CommandInteractor::RunCommand(const std::wstring& application,
-                                              const std::vector<std::wstring>& arguments) {
-  std::vector<std::string> narrow;
-  for (const auto& argument : arguments) narrow.push_back(platform::WideToUtf8(argument));
-  return RunCommand(platform::WideToUtf8(application), narrow);
-}
 
 CommandSession* CommandInteractor::RunCommand(const std::string& application,
                                               const std::vector<std::string>& arguments) {
@@ -130,41 +119,6 @@ CommandSession* CommandInteractor::RunCommand(const std::string& application,
   }
   Wake();
   return result;
-}
-
-void CommandInteractor::CloseCommand(CommandSession* session) {
-  if (!session) return;
-  std::lock_guard closing(session->sessionLock);
-  if (session->closedEvent.IsSet()) return;
-  session->dataEvent.Set();
-
-  std::shared_ptr<Process> process;
-  {
-    std::lock_guard lock(session->stateLock);
-    process = session->process;
-  }
-  if (process) {
-    uint32_t code = 0;
-    if (process->Wait(0)) {
-      code = process->ExitCode().value_or(0);
-    } else {
-      process->KillGroup();
-      process->Wait(-1);
-    }
-    std::lock_guard lock(session->stateLock);
-    session->exitCode_ = code;
-    session->process.reset();
-  }
-  CloseNative(session->inputWrite);
-
-  // The I/O thread takes what is left in the pipe and closes its end.
-  {
-    std::lock_guard lock(sessionsLock);
-    session->close_requested_ = true;
-  }
-  Wake();
-  session->output_ended_.Wait(-1);
-  session->closedEvent.Set();
 }
 
 // Keeps one overlapped read pending per open command and waits on all of them and on
@@ -279,7 +233,7 @@ void CommandInteractor::EndReading(CommandSession& session, bool drain) {
       break;
     }
   }
-  CloseNative(session.outputRead);
+  CloseNativeHandle(session.outputRead);
   session.output_ended_.Set();
   session.dataEvent.Set();
 }

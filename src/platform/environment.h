@@ -8,6 +8,9 @@
 
 namespace vantrel::platform {
 
+// A name of letters, digits and '_' that does not start with a digit.
+bool IsValidVariableName(const std::string& name);
+
 bool SetMachineVariable(const std::string& name, const std::string& value);
 std::optional<std::string> ReadMachineVariable(const std::string& name);
 std::string MachineEnvironmentFile();

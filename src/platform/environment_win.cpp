@@ -11,14 +11,6 @@ namespace {
 constexpr wchar_t kMachineEnvironmentKey[] =
     L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 
-bool ValidName(const std::string& name) {
-  if (name.empty()) return false;
-  for (char c : name)
-    if (!(c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-      return false;
-  return !(name[0] >= '0' && name[0] <= '9');
-}
-
 class RegKey {
  public:
   RegKey(REGSAM access) {
@@ -47,7 +39,7 @@ std::string MachineEnvironmentFile() {
 // Writes the variable into the machine environment key, sets it in this process and
 // tells running programs (Explorer first) that the environment changed.
 bool SetMachineVariable(const std::string& name, const std::string& value) {
-  if (!ValidName(name) || value.find('\n') != std::string::npos) return false;
+  if (!IsValidVariableName(name) || value.find('\n') != std::string::npos) return false;
   SetProcessVariable(name, value);
   RegKey key(KEY_SET_VALUE);
   if (!key.get()) return false;
@@ -81,7 +73,7 @@ std::optional<std::string> ReadMachineVariable(const std::string& name) {
 }
 
 bool SetProcessVariable(const std::string& name, const std::string& value) {
-  if (!ValidName(name)) return false;
+  if (!IsValidVariableName(name)) return false;
   // Both the Win32 environment (inherited by CreateProcessW) and the C runtime's copy
   // (read by getenv) change.
   std::wstring wide_name = Utf8ToWide(name), wide_value = Utf8ToWide(value);
@@ -90,7 +82,7 @@ bool SetProcessVariable(const std::string& name, const std::string& value) {
 }
 
 bool UnsetProcessVariable(const std::string& name) {
-  if (!ValidName(name)) return false;
+  if (!IsValidVariableName(name)) return false;
   std::wstring wide_name = Utf8ToWide(name);
   // An empty value removes the C runtime's copy.
   return ::SetEnvironmentVariableW(wide_name.c_str(), nullptr) != 0 &&

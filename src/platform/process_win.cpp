@@ -66,6 +66,11 @@ WinHandle NullDevice(bool write) {
 
 }  // namespace
 
+void CloseNativeHandle(NativeHandle& handle) {
+  if (handle != kNoHandle) ::CloseHandle(Handle(handle));
+  handle = kNoHandle;
+}
+
 HANDLE JobOfProcess(ProcessId id) { return JobTable::Instance().Find(id); }
 
 Process::~Process() {
