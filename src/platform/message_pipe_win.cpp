@@ -10,23 +10,24 @@ namespace {
 
 HANDLE Handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-}  // namespace
-
-// The server end of the named pipe (a path such as "\\.\pipe\Vantrel"), made once and
-// never waited on: a client that opens it by name is connected by the system. Only
-// the first instance may own the name.
-MessagePipe::MessagePipe(std::string path) : path_(std::move(path)) {
-  HANDLE pipe = ::CreateNamedPipeW(
-      Utf8ToWide(path_).c_str(),
+// A new instance listens at once: a client that opens it by name is connected by the
+// system, without ConnectNamedPipe. Only the first instance may own the name.
+HANDLE CreateServerEnd(const std::string& path) {
+  return ::CreateNamedPipeW(
+      Utf8ToWide(path).c_str(),
       PIPE_ACCESS_DUPLEX | WRITE_DAC | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 10240,
       10240, 0, nullptr);
+}
+
+}  // namespace
+
+// The server end of a named pipe such as "\\.\pipe\Vantrel"; it never waits for a reader.
+MessagePipe::MessagePipe(std::string path) : path_(std::move(path)) {
+  HANDLE pipe = CreateServerEnd(path_);
   if (pipe == INVALID_HANDLE_VALUE) return;
   handle_ = reinterpret_cast<std::intptr_t>(pipe);
   created_ = true;
-  // Listening: the first client connects without ConnectNamedPipe.
-  OVERLAPPED overlapped{};
-  ::ConnectNamedPipe(pipe, &overlapped);
 }
 
 MessagePipe::~MessagePipe() {
@@ -49,10 +50,11 @@ bool MessagePipe::Write(std::string_view bytes) {
     return false;
   }
   if (error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED) {
-    // The reader left: listen again, so that the next one connects.
-    ::DisconnectNamedPipe(pipe);
-    OVERLAPPED listen{};
-    ::ConnectNamedPipe(pipe, &listen);
+    // The reader left: a new instance listens for the next one.
+    ::CloseHandle(pipe);
+    HANDLE fresh = CreateServerEnd(path_);
+    created_ = fresh != INVALID_HANDLE_VALUE;
+    handle_ = created_ ? reinterpret_cast<std::intptr_t>(fresh) : -1;
   }
   return false;  // ERROR_PIPE_LISTENING: no reader yet
 }
