@@ -93,4 +93,20 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes) {
 
 char NativeSeparator() { return '\\'; }
 
+std::optional<uint64_t> RegularFileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(Utf8ToWide(path).c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return std::nullopt;
+  return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool RenamePath(const std::string& from, const std::string& to) {
+  return ::MoveFileExW(Utf8ToWide(from).c_str(), Utf8ToWide(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// Windows keeps its trusted certificates in its own store, not in a folder.
+const char* SystemCertificateFolder() { return nullptr; }
+
 }  // namespace vantrel::platform
