@@ -211,6 +211,9 @@ void FileTransfer::StartConnection(uint64_t begin, uint64_t end) {
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1024L);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_seconds));
   curl_easy_setopt(easy, CURLOPT_USERAGENT, "dk/1.0");
+  // Without a certificate folder (Windows) the system's own store is the trust root.
+  if (!SystemCertificateFolder())
+    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
   if (!settings.ca_file.empty()) {
     curl_easy_setopt(easy, CURLOPT_CAINFO, settings.ca_file.c_str());
     curl_easy_setopt(easy, CURLOPT_CAPATH, SystemCertificateFolder());

@@ -8,6 +8,7 @@
 #include "app/paths.h"
 #include "app/services_config.h"
 #include "platform/command_interaction.h"
+#include "platform/shell.h"
 #include "app/install_layout.h"
 #include "app/installer_archive.h"
 #include "ollama/installer_checksum.h"
@@ -151,7 +152,9 @@ int InstallOllama(const std::string& installer, const std::string& folder,
   return kInstalled;
 }
 
-void AllowOllamaThroughFirewall(const std::string& /*executable*/) {}
+void AllowOllamaThroughFirewall(const std::string& executable) {
+  platform::AllowThroughFirewall("Ollama", executable);
+}
 
 void SetMachineVariable(const std::string& name, const std::string& value) {
   platform::SetMachineVariable(name, value);

@@ -10,15 +10,18 @@ namespace vantrel::command_interaction {
 namespace {
 
 std::byte* AllocateZeroed(size_t capacity) {
-  void* bytes = std::aligned_alloc(ByteQueue::kAlignment, capacity);
-  if (!bytes) throw std::bad_alloc();
+  // The aligned operator new of C++17: every system has it (std::aligned_alloc is
+  // missing from the Windows C runtime).
+  void* bytes = ::operator new(capacity, std::align_val_t{ByteQueue::kAlignment});
   std::memset(bytes, 0, capacity);
   return static_cast<std::byte*>(bytes);
 }
 
 }  // namespace
 
-void ByteQueue::AlignedFree::operator()(std::byte* bytes) const { std::free(bytes); }
+void ByteQueue::AlignedFree::operator()(std::byte* bytes) const {
+  ::operator delete(bytes, std::align_val_t{ByteQueue::kAlignment});
+}
 
 ByteQueue::ByteQueue() : storage_(AllocateZeroed(kInitialCapacity)), capacity_(kInitialCapacity) {}
 

@@ -27,50 +27,13 @@ void CloseDescriptor(int& descriptor) {
   descriptor = -1;
 }
 
-void CloseDescriptor(NativeHandle& descriptor) {
-  if (descriptor >= 0) ::close(Fd(descriptor));
-  descriptor = kNoHandle;
-}
-
 }  // namespace
-
-bool CommandSession::WaitForProcess(int timeout_ms) {
-  std::shared_ptr<Process> running;
-  {
-    std::lock_guard lock(stateLock);
-    running = process;
-  }
-  return !running || running->Wait(timeout_ms);
-}
-
-ProcessId CommandSession::process_id() const {
-  std::lock_guard lock(stateLock);
-  return process ? process->id() : 0;
-}
-
-uint32_t CommandSession::exitCode() const {
-  std::lock_guard lock(stateLock);
-  return exitCode_;
-}
-
-std::string CommandSession::TakeOutput(size_t max_bytes) {
-  std::lock_guard lock(outputLock);
-  std::string bytes = output.Take(max_bytes);
-  if (output.size() == 0 && !output_ended_.IsSet() && !closedEvent.IsSet()) dataEvent.Reset();
-  return bytes;
-}
-
-size_t CommandSession::output_capacity() const {
-  std::lock_guard lock(outputLock);
-  return output.capacity();
-}
 
 CommandInteractor::CommandInteractor() {
   wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   ioThread = std::thread([this] { IoLoop(); });
 }
-
 CommandInteractor::~CommandInteractor() {
   for (auto& session : sessions) CloseCommand(session.get());
   {
@@ -79,21 +42,14 @@ CommandInteractor::~CommandInteractor() {
   }
   Wake();
   if (ioThread.joinable()) ioThread.join();
-  for (auto& session : sessions) CloseDescriptor(session->outputRead);
+  for (auto& session : sessions) CloseNativeHandle(session->outputRead);
   sessions.clear();
-  CloseDescriptor(wake_);
+  CloseNativeHandle(wake_);
 }
 
 void CommandInteractor::Wake() {
   uint64_t one = 1;
   (void)!::write(Fd(wake_), &one, sizeof one);
-}
-
-CommandSession* CommandInteractor::RunCommand(const std::wstring& application,
-                                              const std::vector<std::wstring>& arguments) {
-  std::vector<std::string> narrow;
-  for (const auto& argument : arguments) narrow.push_back(platform::WideToUtf8(argument));
-  return RunCommand(platform::WideToUtf8(application), narrow);
 }
 
 CommandSession* CommandInteractor::RunCommand(const std::string& application,
@@ -138,41 +94,6 @@ CommandSession* CommandInteractor::RunCommand(const std::string& application,
   }
   Wake();
   return result;
-}
-
-void CommandInteractor::CloseCommand(CommandSession* session) {
-  if (!session) return;
-  std::lock_guard closing(session->sessionLock);
-  if (session->closedEvent.IsSet()) return;
-  session->dataEvent.Set();
-
-  std::shared_ptr<Process> process;
-  {
-    std::lock_guard lock(session->stateLock);
-    process = session->process;
-  }
-  if (process) {
-    uint32_t code = 0;
-    if (process->Wait(0)) {
-      code = process->ExitCode().value_or(0);
-    } else {
-      process->KillGroup();
-      process->Wait(-1);
-    }
-    std::lock_guard lock(session->stateLock);
-    session->exitCode_ = code;
-    session->process.reset();
-  }
-  CloseDescriptor(session->inputWrite);
-
-  // The I/O thread takes what is left in the pipe and closes its end.
-  {
-    std::lock_guard lock(sessionsLock);
-    session->close_requested_ = true;
-  }
-  Wake();
-  session->output_ended_.Wait(-1);
-  session->closedEvent.Set();
 }
 
 void CommandInteractor::IoLoop() {
@@ -239,7 +160,7 @@ void CommandInteractor::EndReading(CommandSession& session, bool drain) {
       pending -= static_cast<int>(got);
     }
   }
-  CloseDescriptor(session.outputRead);
+  CloseNativeHandle(session.outputRead);
   session.output_ended_.Set();
   session.dataEvent.Set();
 }

@@ -8,11 +8,15 @@
 
 namespace vantrel::platform {
 
+// A name of letters, digits and '_' that does not start with a digit.
+bool IsValidVariableName(const std::string& name);
+
 bool SetMachineVariable(const std::string& name, const std::string& value);
 std::optional<std::string> ReadMachineVariable(const std::string& name);
 std::string MachineEnvironmentFile();
 std::string GetProcessVariable(const std::string& name);  // empty when unset
 // Sets a variable of this process only (inherited by programs started afterwards).
 bool SetProcessVariable(const std::string& name, const std::string& value);
+bool UnsetProcessVariable(const std::string& name);
 
 }  // namespace vantrel::platform

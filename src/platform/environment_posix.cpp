@@ -14,14 +14,6 @@ namespace vantrel::platform {
 
 namespace {
 
-bool ValidName(const std::string& name) {
-  if (name.empty()) return false;
-  for (char c : name)
-    if (!(c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-      return false;
-  return !(name[0] >= '0' && name[0] <= '9');
-}
-
 // Serialises writers of the file across processes.
 class FileLock {
  public:
@@ -47,7 +39,7 @@ std::string MachineEnvironmentFile() {
 }
 
 bool SetMachineVariable(const std::string& name, const std::string& value) {
-  if (!ValidName(name) || value.find('\n') != std::string::npos) return false;
+  if (!IsValidVariableName(name) || value.find('\n') != std::string::npos) return false;
   ::setenv(name.c_str(), value.c_str(), 1);
   std::string file = MachineEnvironmentFile();
   if (file.empty() || !CreateDirectories(file.substr(0, file.rfind('/')))) return false;
@@ -76,7 +68,11 @@ std::optional<std::string> ReadMachineVariable(const std::string& name) {
 }
 
 bool SetProcessVariable(const std::string& name, const std::string& value) {
-  return ValidName(name) && ::setenv(name.c_str(), value.c_str(), 1) == 0;
+  return IsValidVariableName(name) && ::setenv(name.c_str(), value.c_str(), 1) == 0;
+}
+
+bool UnsetProcessVariable(const std::string& name) {
+  return IsValidVariableName(name) && ::unsetenv(name.c_str()) == 0;
 }
 
 std::string GetProcessVariable(const std::string& name) {

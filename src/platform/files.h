@@ -25,8 +25,8 @@ char NativeSeparator();
 std::optional<uint64_t> RegularFileSize(const std::string& path);
 // Renames a file, replacing `to` where it exists; false when it could not.
 bool RenamePath(const std::string& from, const std::string& to);
-// The folder of the system's trusted CA certificates (empty where the system keeps
-// them elsewhere than in files).
+// The folder of the system's trusted CA certificates; nullptr where the system keeps
+// them in a store of its own (Windows).
 const char* SystemCertificateFolder();
 
 }  // namespace vantrel::platform

@@ -65,15 +65,6 @@ const std::string& ExecutablePath() {
   return path;
 }
 
-const std::string& ExecutableFolder() {
-  static const std::string folder = [] {
-    const std::string& path = ExecutablePath();
-    auto cut = path.find_last_of("\\/");
-    return cut == std::string::npos ? std::string() : path.substr(0, cut);
-  }();
-  return folder;
-}
-
 bool SetCurrentDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0; }
 
 }  // namespace vantrel::platform

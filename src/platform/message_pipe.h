@@ -4,6 +4,7 @@
 // each write first tries to open it without blocking (failing at once without a
 // reader); once open it stays open. A write to a reader that has gone fails and the
 // next write tries to open again. Writes never block: a full pipe fails the write.
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -25,7 +26,7 @@ class MessagePipe {
  private:
   std::string path_;
   bool created_ = false;
-  int fd_ = -1;
+  std::intptr_t handle_ = -1;  // the open pipe: a descriptor on POSIX, a HANDLE on Windows
   std::mutex mutex_;
 };
 

@@ -18,21 +18,21 @@ MessagePipe::MessagePipe(std::string path) : path_(std::move(path)) {
 }
 
 MessagePipe::~MessagePipe() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 bool MessagePipe::Write(std::string_view bytes) {
   std::lock_guard lock(mutex_);
   if (!created_) return false;
-  if (fd_ < 0) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) return false;
+  if (handle_ < 0) {
+    handle_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (handle_ < 0) return false;
   }
-  ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+  ssize_t written = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
   if (written == static_cast<ssize_t>(bytes.size())) return true;
   if (written < 0 && errno == EPIPE) {
-    ::close(fd_);
-    fd_ = -1;
+    ::close(static_cast<int>(handle_));
+    handle_ = -1;
   }
   return false;
 }

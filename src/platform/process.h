@@ -45,4 +45,7 @@ class Process {
 
 using ProcessHandle = std::unique_ptr<Process>;
 
+// Closes a handle of the system (unless it is kNoHandle) and sets it to kNoHandle.
+void CloseNativeHandle(NativeHandle& handle);
+
 }  // namespace vantrel::command_interaction

@@ -107,6 +107,11 @@ std::vector<char*> PointersOf(const std::vector<std::string>& texts) {
 
 }  // namespace
 
+void CloseNativeHandle(NativeHandle& handle) {
+  if (handle >= 0) ::close(static_cast<int>(handle));
+  handle = kNoHandle;
+}
+
 Process::~Process() {
   if (Wait(0)) {
     if (wait_handle_ >= 0) ::close(static_cast<int>(wait_handle_));

@@ -12,6 +12,11 @@ bool OpenUrl(const std::string& url);
 // descriptors, output discarded); false when it could not start.
 bool SpawnDetached(const std::vector<std::string>& argv);
 
+// Lets `program` accept inbound connections (TCP and UDP) under the firewall rule
+// `rule_name`, without waiting for it. Windows: netsh's advfirewall rule, elevated;
+// POSIX: nothing (the programs the tool starts listen on loopback only).
+void AllowThroughFirewall(const std::string& rule_name, const std::string& program);
+
 // Diagnostic output (the debugger output on Windows, standard error on POSIX).
 void DebugOutput(std::string_view text);
 

@@ -40,6 +40,8 @@ bool OpenUrl(const std::string& url) {
   return SpawnDetached({"xdg-open", url});
 }
 
+void AllowThroughFirewall(const std::string& /*rule_name*/, const std::string& /*program*/) {}
+
 void DebugOutput(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);

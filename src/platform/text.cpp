@@ -54,10 +54,6 @@ void EncodeUtf8(char32_t cp, std::string& out) {
 
 }  // namespace
 
-std::string Utf8ToAnsi(std::string_view utf8) { return std::string(utf8); }
-std::string AnsiToUtf8(std::string_view ansi) { return std::string(ansi); }
-std::string Utf8ToOem(std::string_view utf8) { return std::string(utf8); }
-
 std::u16string Utf8ToUtf16(std::string_view utf8) {
   std::u16string out;
   for (char32_t cp : DecodeUtf8(utf8)) {

@@ -1,33 +1,42 @@
 #include "support/sandbox.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/environment.h"
+#include "platform/random.h"
+
 namespace vantrel::testing {
 
+namespace fs = std::filesystem;
+
 TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/vantrel-test-XXXXXX";
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  std::error_code error;
+  fs::path base = fs::temp_directory_path(error);
+  if (error) throw std::runtime_error("no temporary folder: " + error.message());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path candidate = base / ("vantrel-test-" + platform::MakeUuidText().substr(0, 8));
+    if (fs::create_directory(candidate, error)) {
+      path_ = candidate.generic_string();
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary folder in " + base.string());
 }
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  fs::remove_all(path_, ignored);
 }
 
 ScopedEnv::~ScopedEnv() {
   for (const auto& [name, value] : saved_) {
     if (value)
-      ::setenv(name.c_str(), value->c_str(), 1);
+      platform::SetProcessVariable(name, *value);
     else
-      ::unsetenv(name.c_str());
+      platform::UnsetProcessVariable(name);
   }
 }
 
@@ -39,14 +48,13 @@ void ScopedEnv::Remember(const std::string& name) {
 
 void ScopedEnv::Set(const std::string& name, const std::string& value) {
   Remember(name);
-  ::setenv(name.c_str(), value.c_str(), 1);
+  platform::SetProcessVariable(name, value);
 }
 
 void ScopedEnv::Unset(const std::string& name) {
   Remember(name);
-  ::unsetenv(name.c_str());
+  platform::UnsetProcessVariable(name);
 }
-
 void SandboxTest::SetUp() {
   env_.Set("HOME", dir_.path());
   env_.Set("XDG_DATA_HOME", dir_ / ".local/share");

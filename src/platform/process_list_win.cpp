@@ -1,0 +1,100 @@
+#include "platform/process_list.h"
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <set>
+
+#include "platform/command_line_win.h"
+#include "platform/handle_win.h"
+#include "platform/spawn_win.h"
+#include "platform/text.h"
+
+namespace vantrel::command_interaction {
+
+using platform::BuildCommandLine;
+using platform::Utf8ToWide;
+using platform::WideToUtf8;
+using platform::WinHandle;
+
+namespace {
+
+std::string ExecutableOf(DWORD id) {
+  WinHandle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+  if (!process) return {};
+  wchar_t path[32768];
+  DWORD size = static_cast<DWORD>(std::size(path));
+  if (!::QueryFullProcessImageNameW(process.get(), 0, path, &size)) return {};
+  return platform::WideToUtf8(std::wstring_view(path, size));
+}
+
+std::string_view FileNameOf(std::string_view path) {
+  auto cut = path.find_last_of("\\/");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace
+
+// A snapshot of every process; the group of a process is its own id (its job, when it
+// was started here, holds its descendants).
+std::vector<ProcessInfo> ListProcesses() {
+  std::vector<ProcessInfo> processes;
+  WinHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return processes;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+       more = ::Process32NextW(snapshot.get(), &entry)) {
+    ProcessInfo info;
+    info.processId = entry.th32ProcessID;
+    info.parentId = entry.th32ParentProcessID;
+    info.groupId = entry.th32ProcessID;
+    info.executablePath = ExecutableOf(entry.th32ProcessID);
+    processes.push_back(std::move(info));
+  }
+  return processes;
+}
+
+// What "taskkill /f /im NAME /t" does: the processes whose executable's file name is
+// NAME (compared without regard to case, as Windows names files) and their descendants.
+int KillProcessesByImageName(std::string_view image_name) {
+  const std::vector<ProcessInfo> processes = ListProcesses();
+  const std::string wanted = platform::AsciiLower(image_name);
+  const auto self = static_cast<ProcessId>(::GetCurrentProcessId());
+  std::set<ProcessId> doomed;
+  for (const auto& process : processes)
+    if (!process.executablePath.empty() &&
+        platform::AsciiLower(FileNameOf(process.executablePath)) == wanted)
+      doomed.insert(process.processId);
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& process : processes)
+      if (doomed.contains(process.parentId) && !doomed.contains(process.processId) &&
+          process.processId != process.parentId) {
+        doomed.insert(process.processId);
+        grew = true;
+      }
+  }
+  doomed.erase(self);
+  int killed = 0;
+  for (ProcessId id : doomed) {
+    WinHandle process(::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(id)));
+    if (process && ::TerminateProcess(process.get(), 1)) ++killed;
+  }
+  return killed;
+}
+
+// For a process started here: while any process of its job is left. For another one:
+// while that process runs.
+bool ProcessGroupAlive(ProcessId group) {
+  if (HANDLE job = JobOfProcess(group)) {
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (::QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
+                                    sizeof accounting, nullptr))
+      return accounting.ActiveProcesses > 0;
+  }
+  WinHandle process(::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(group)));
+  return process && ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
+}  // namespace vantrel::command_interaction
