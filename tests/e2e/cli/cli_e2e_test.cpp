@@ -56,7 +56,8 @@ TEST_F(CliTexts, BashCompletionCompletesFromTheCommandTable) {
     std::string words, expected;
   } cases[] = {
       {"vantrel-cli de", "deploy"},
-      {"vantrel-cli co", "completion"},
+      {"vantrel-cli com", "completion"},
+      {"vantrel-cli co", "completion config"},
       {"vantrel-cli deploy --q", "--quiet"},
       {"vantrel-cli deploy --j", "--json"},
       {"vantrel-cli models --provider m", "modelscope"},

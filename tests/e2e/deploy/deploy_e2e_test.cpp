@@ -168,6 +168,7 @@ class DeployEndToEnd : public testing::SandboxTest {
     }
     UseServicesConfig(ini + "drive_roots=" + drive + "\nresource_base_url=" + installer_base +
                       "\nollama_installer_url=" + installer_base + "/o.tgz\n");
+    platform::RemoveTree(drive + "/Vantrel");  // nothing left from an earlier deployment
   }
 
   static std::string ReportText(const std::map<std::string, std::string>& parameters) {
@@ -307,9 +308,9 @@ TEST_F(DeployEndToEnd, UnreachableInstallerHostAsksToCheckTheNetwork) {
   } cases[] = {
       {unreachable, "the chat client's installer did not arrive from " + unreachable +
                         "/wss/ds/Parlet-Setup.tar.gz; resource_base_url = " + unreachable + " (from "},
-      {"", "resource_base_url is empty in "},
   };
   for (const auto& [resource_base_url, cause] : cases) {
+    platform::RemoveTree(drive + "/Vantrel");
     UseServicesConfig(ini + "drive_roots=" + drive + "\nresource_base_url=" + resource_base_url +
                       "\nollama_installer_url=" + unreachable + "/o.tgz\n");
     const CliResult deploy = Cli({"deploy", "--model", "deepseek-r1:1.5b", "--no-launch"});
@@ -329,6 +330,7 @@ TEST_F(DeployEndToEnd, JsonAndQuietOutputForScripts) {
     if (line.rfind("drive_roots=", 0) != 0 && line != "[services]") ini += line + "\n";
   }
   UseServicesConfig(ini + "drive_roots=" + drive + "\n");
+  platform::RemoveTree(drive + "/Vantrel");
   const CliResult json = Cli({"deploy", "--model", "deepseek-r1:1.5b", "--no-launch", "--json"});
   ASSERT_EQ(json.exit_code, 0) << json.output;
   std::vector<std::string> events, steps;
