@@ -50,6 +50,8 @@ class MainDlgTest : public testing::SandboxTest {
 };
 
 TEST_F(MainDlgTest, SwitchingTheSourceTwiceReturnsTheFirstValue) {
+  // A source already chosen: the deployment page's first-use probe leaves it alone.
+  SetModelSourceV2(true);
   Counters counters;
   ProgressChannel progress(home() + "/progress");
   CMainDlg window(TestBackend(counters), progress);
