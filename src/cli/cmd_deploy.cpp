@@ -41,22 +41,22 @@ constexpr milliseconds kReportFlushLimit{5000};
 constexpr const char* kCleanQuestion = "清理缓存将删除已安装的所有软件和模型文件，确定继续执行该操作吗?";
 
 DeployOperations Operations() {
-  InstallInterruptFlag();
+  platform::InstallInterruptFlag();
   InheritMachineVariables();
   WriteSessionSettings();
   KitDownloaderHelper::Instance().Init();
-  return MakeSystemOperations(Interrupted);
+  return MakeSystemOperations(platform::Interrupted);
 }
 
 // Delivers the queued usage reports and releases the download kit.
 int Finish(int code) {
   ProductServices::Instance().Flush(kReportFlushLimit);
   KitDownloaderHelper::Instance().Uninit();
-  return Interrupted() ? kExitCancelled : code;
+  return platform::Interrupted() ? kExitCancelled : code;
 }
 
 std::optional<std::vector<ModelInfo>> LoadCatalogue() {
-  std::optional<std::vector<ModelInfo>> models = LoadSessionCatalogue(Interrupted);
+  std::optional<std::vector<ModelInfo>> models = LoadSessionCatalogue(platform::Interrupted);
   if (!models) std::fprintf(stderr, "加载失败，请稍后重试\n");
   return models;
 }
@@ -66,7 +66,7 @@ int RunLaunchFlow(const DeployOperations& operations, DeployOutput& output) {
   TerminalLaunchDisplay display(output);
   LaunchFlow flow(operations, display);
   flow.RunStartup();
-  if (display.launch_requested && !Interrupted()) flow.RunLaunch();
+  if (display.launch_requested && !platform::Interrupted()) flow.RunLaunch();
   if (display.failed || display.missing_model || !display.launch_requested) return kExitFailed;
   output.Line("Parlet 已启动", "launched");
   return kExitOk;

@@ -28,7 +28,7 @@ int RunDownload(const Arguments& arguments) {
     std::fprintf(stderr, "download: the download kit could not be started\n");
     return kExitFailed;
   }
-  InstallInterruptFlag();
+  platform::InstallInterruptFlag();
   int exit_code = kExitFailed;
   if (uint64_t handle = kit.GetTaskID(folder, name, url); handle == 0) {
     std::fprintf(stderr, "download: the download task could not be created\n");
@@ -37,8 +37,8 @@ int RunDownload(const Arguments& arguments) {
     bool started = kit.RunKitTask(handle, [&](double percent, uint64_t done, uint64_t total, uint64_t speed) {
       status.Update(ProgressBar(percent) + "  " + FormatByteSize(done) + " / " + FormatByteSize(total) + "  " +
                     FormatByteSize(speed) + "/s");
-      return !Interrupted();
-    }, std::nullopt, KitRunLimits{[] { return Interrupted(); }});
+      return !platform::Interrupted();
+    }, std::nullopt, KitRunLimits{[] { return platform::Interrupted(); }});
     status.Finish();
     std::string target = JoinPath(folder, name);
     bool complete = platform::FileExists(target) && !platform::FileExists(target + ".dkpart");
@@ -47,7 +47,7 @@ int RunDownload(const Arguments& arguments) {
     } else if (complete) {
       std::printf("%s\n", target.c_str());
       exit_code = kExitOk;
-    } else if (Interrupted()) {
+    } else if (platform::Interrupted()) {
       std::fprintf(stderr, "download: stopped; run the same command again to resume\n");
       exit_code = kExitCancelled;
     } else {

@@ -79,16 +79,16 @@ int RunPull(const Arguments& arguments) {
 
   if (!KitDownloaderHelper::Instance().Init())
     std::fprintf(stderr, "pull: the download kit could not be started; Ollama pulls alone\n");
-  InstallInterruptFlag();
+  platform::InstallInterruptFlag();
   StatusLine status;
   DownloadModel(store, *record, [&](double percent, uint64_t done, uint64_t total, uint64_t speed) {
     status.Update(ProgressBar(percent) + "  " + FormatByteSize(done) + " / " +
                   FormatByteSize(total) + "  " + FormatByteSize(speed) + "/s");
-    return !Interrupted();
+    return !platform::Interrupted();
   });
   status.Finish();
   KitDownloaderHelper::Instance().Uninit();
-  if (Interrupted()) return kExitCancelled;
+  if (platform::Interrupted()) return kExitCancelled;
   if (!IsModelListed(model)) {
     std::fprintf(stderr, "pull: %s is not in Ollama's list after the download\n", model.c_str());
     return kExitFailed;

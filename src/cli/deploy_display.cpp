@@ -142,7 +142,7 @@ TerminalDeploymentDisplay::TerminalDeploymentDisplay(DeployOutput& output, const
     : output_(output),
       model_(model),
       drive_root_(std::move(drive_root)),
-      status_(StdoutIsTerminal() ? 30 : 1000) {}
+      status_(platform::StdoutIsTerminal() ? 30 : 1000) {}
 
 void TerminalDeploymentDisplay::Start(DeploymentProgress& progress) {
   progress_ = &progress;

@@ -8,7 +8,6 @@
 
 namespace vantrel::cli {
 
-using platform::StdoutIsTerminal;
 // Rewrites the current line on a terminal ("\r…"), prints whole lines otherwise
 // (at most one line per `min_interval_ms` unless `force`).
 class StatusLine {
@@ -28,7 +27,5 @@ class StatusLine {
 // "[#####-----]  42.0%" with the given width of the bar.
 std::string ProgressBar(double percent, int width = 30);
 
-using platform::InstallInterruptFlag;
-using platform::Interrupted;
 
 }  // namespace vantrel::cli
