@@ -78,8 +78,7 @@ std::unique_ptr<HistoryStore> HistoryStore::Open(const std::string& path, std::s
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
     if (error) *error = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
     return nullptr;
@@ -91,17 +90,14 @@ std::unique_ptr<HistoryStore> HistoryStore::Open(const std::string& path, std::s
     Statement query(db, "PRAGMA user_version");
     if (query.Step() == SQLITE_ROW) version = static_cast<int>(query.Int(0));
   }
-  const bool ready = version >= 0 && version <= kSchemaVersion &&
-                     store->Exec("PRAGMA journal_mode=WAL") &&
-                     store->Exec("PRAGMA synchronous=NORMAL") &&
-                     store->Exec("PRAGMA foreign_keys=ON") && store->Exec("BEGIN IMMEDIATE") &&
-                     store->Exec(kSchema) &&
+  const bool ready = version >= 0 && version <= kSchemaVersion && store->Exec("PRAGMA journal_mode=WAL") &&
+                     store->Exec("PRAGMA synchronous=NORMAL") && store->Exec("PRAGMA foreign_keys=ON") &&
+                     store->Exec("BEGIN IMMEDIATE") && store->Exec(kSchema) &&
                      store->Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str()) &&
                      store->Exec("COMMIT");
   if (!ready) {
     if (error) {
-      *error = version > kSchemaVersion ? "the history was written by a newer Parlet"
-                                        : sqlite3_errmsg(db);
+      *error = version > kSchemaVersion ? "the history was written by a newer Parlet" : sqlite3_errmsg(db);
     }
     return nullptr;
   }
@@ -125,8 +121,7 @@ std::vector<ConversationSummary> HistoryStore::Conversations() {
   return list;
 }
 
-int64_t HistoryStore::CreateConversation(const std::string& title, const std::string& model,
-                                         int64_t now) {
+int64_t HistoryStore::CreateConversation(const std::string& title, const std::string& model, int64_t now) {
   Statement insert(db_,
                    "INSERT INTO conversations(title, model, created_at, updated_at) "
                    "VALUES(?, ?, ?, ?)");

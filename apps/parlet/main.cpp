@@ -24,9 +24,7 @@ bool Set(const char* name) {
 }
 
 // Qt aborts when no display can be reached; say so ourselves instead.
-bool DisplayAvailable() {
-  return Set("QT_QPA_PLATFORM") || Set("DISPLAY") || Set("WAYLAND_DISPLAY");
-}
+bool DisplayAvailable() { return Set("QT_QPA_PLATFORM") || Set("DISPLAY") || Set("WAYLAND_DISPLAY"); }
 
 }  // namespace
 
@@ -65,8 +63,7 @@ int main(int argc, char** argv) {
   auto store = parlet::HistoryStore::Open(parlet::DefaultHistoryPath(), &store_error);
   const char* host = std::getenv("OLLAMA_HOST");
   parlet::OllamaClient client(parlet::OllamaBaseUrl(host ? host : ""));
-  parlet::MainWindow window(config, state, std::move(store), QString::fromStdString(store_error),
-                            client);
+  parlet::MainWindow window(config, state, std::move(store), QString::fromStdString(store_error), client);
   window.show();
   return app.exec();
 }

@@ -42,9 +42,8 @@ QString Speed(const StoredMessage& message) {
 
 }  // namespace
 
-MainWindow::MainWindow(ConfigFile& config, ConfigState config_state,
-                       std::unique_ptr<HistoryStore> store, const QString& store_error,
-                       OllamaClient& client)
+MainWindow::MainWindow(ConfigFile& config, ConfigState config_state, std::unique_ptr<HistoryStore> store,
+                       const QString& store_error, OllamaClient& client)
     : config_(config), store_(std::move(store)), client_(client) {
   setWindowTitle(QStringLiteral("Parlet"));
   resize(1100, 760);
@@ -100,8 +99,7 @@ QWidget* MainWindow::BuildSidebar() {
     const QList<QListWidgetItem*> chosen = conversations_->selectedItems();
     if (chosen.size() == 1) OpenConversation(chosen.front()->data(Qt::UserRole).toLongLong());
   });
-  connect(conversations_, &QListWidget::customContextMenuRequested, this,
-          &MainWindow::ShowConversationMenu);
+  connect(conversations_, &QListWidget::customContextMenuRequested, this, &MainWindow::ShowConversationMenu);
   conversations_->installEventFilter(this);
   layout->addWidget(brand);
   layout->addWidget(add);
@@ -163,9 +161,8 @@ QWidget* MainWindow::BuildChatPane() {
   row->addWidget(column, 1);
   row->addStretch(0);
   scroll_->setWidget(canvas);
-  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-    following_ = value >= scroll_->verticalScrollBar()->maximum() - 8;
-  });
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+          [this](int value) { following_ = value >= scroll_->verticalScrollBar()->maximum() - 8; });
   layout->addWidget(scroll_, 1);
 
   auto* bottom = new QFrame(pane);
@@ -399,9 +396,8 @@ void MainWindow::UpdateActions() {
 
 void MainWindow::ScrollToEnd(bool only_if_following) {
   if (only_if_following && !following_) return;
-  QTimer::singleShot(0, this, [this] {
-    scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum());
-  });
+  QTimer::singleShot(
+      0, this, [this] { scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum()); });
 }
 
 void MainWindow::SendOrStop() {
@@ -506,8 +502,8 @@ void MainWindow::RenderStreaming() {
   view->SetStatus({}, false);
   view->SetTexts(reply_.thinking, reply_.content);
   if (thinking_started_) {
-    const int seconds = thinking_ended_ ? thinking_seconds_
-                                        : static_cast<int>(thinking_clock_.elapsed() / 1000);
+    const int seconds =
+        thinking_ended_ ? thinking_seconds_ : static_cast<int>(thinking_clock_.elapsed() / 1000);
     view->SetThinkingState(!thinking_ended_, seconds);
   }
   if (store_ && save_clock_.elapsed() >= kSaveIntervalMs) {

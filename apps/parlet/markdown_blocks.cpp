@@ -26,19 +26,19 @@ bool FenceLine(std::string_view line, char& mark, size_t& length, std::string& i
 
 const std::map<std::string, std::string>& Symbols() {
   static const std::map<std::string, std::string> symbols = {
-      {"times", "×"},   {"cdot", "·"},    {"div", "÷"},     {"pm", "±"},      {"mp", "∓"},
-      {"le", "≤"},      {"leq", "≤"},     {"ge", "≥"},      {"geq", "≥"},     {"ne", "≠"},
-      {"neq", "≠"},     {"approx", "≈"},  {"equiv", "≡"},   {"infty", "∞"},   {"pi", "π"},
-      {"alpha", "α"},   {"beta", "β"},    {"gamma", "γ"},   {"delta", "δ"},   {"theta", "θ"},
-      {"lambda", "λ"},  {"mu", "μ"},      {"sigma", "σ"},   {"omega", "ω"},   {"Delta", "Δ"},
-      {"Sigma", "Σ"},   {"sum", "∑"},     {"prod", "∏"},    {"int", "∫"},     {"to", "→"},
-      {"rightarrow", "→"}, {"Rightarrow", "⇒"}, {"leftarrow", "←"}, {"iff", "⇔"},
-      {"in", "∈"},      {"notin", "∉"},   {"subset", "⊂"},  {"cup", "∪"},     {"cap", "∩"},
-      {"forall", "∀"},  {"exists", "∃"},  {"angle", "∠"},   {"circ", "°"},    {"degree", "°"},
-      {"ldots", "…"},   {"cdots", "⋯"},   {"dots", "…"},    {"quad", " "},    {"qquad", "  "},
-      {"left", ""},     {"right", ""},    {"displaystyle", ""}, {",", " "},   {";", " "},
-      {"!", ""},        {"{", "{"},       {"}", "}"},       {"%", "%"},       {"$", "$"},
-      {"\\", " "},      {"mid", "|"},     {"lvert", "|"},   {"rvert", "|"},   {"ast", "*"}};
+      {"times", "×"},      {"cdot", "·"},        {"div", "÷"},       {"pm", "±"},     {"mp", "∓"},
+      {"le", "≤"},         {"leq", "≤"},         {"ge", "≥"},        {"geq", "≥"},    {"ne", "≠"},
+      {"neq", "≠"},        {"approx", "≈"},      {"equiv", "≡"},     {"infty", "∞"},  {"pi", "π"},
+      {"alpha", "α"},      {"beta", "β"},        {"gamma", "γ"},     {"delta", "δ"},  {"theta", "θ"},
+      {"lambda", "λ"},     {"mu", "μ"},          {"sigma", "σ"},     {"omega", "ω"},  {"Delta", "Δ"},
+      {"Sigma", "Σ"},      {"sum", "∑"},         {"prod", "∏"},      {"int", "∫"},    {"to", "→"},
+      {"rightarrow", "→"}, {"Rightarrow", "⇒"},  {"leftarrow", "←"}, {"iff", "⇔"},    {"in", "∈"},
+      {"notin", "∉"},      {"subset", "⊂"},      {"cup", "∪"},       {"cap", "∩"},    {"forall", "∀"},
+      {"exists", "∃"},     {"angle", "∠"},       {"circ", "°"},      {"degree", "°"}, {"ldots", "…"},
+      {"cdots", "⋯"},      {"dots", "…"},        {"quad", " "},      {"qquad", "  "}, {"left", ""},
+      {"right", ""},       {"displaystyle", ""}, {",", " "},         {";", " "},      {"!", ""},
+      {"{", "{"},          {"}", "}"},           {"%", "%"},         {"$", "$"},      {"\\", " "},
+      {"mid", "|"},        {"lvert", "|"},       {"rvert", "|"},     {"ast", "*"}};
   return symbols;
 }
 
@@ -125,8 +125,8 @@ class MathReader {
       return Group(top) + "/" + Group(bottom);
     }
     if (name == "sqrt") return "√" + Group(Argument());
-    if (name == "boxed" || name == "text" || name == "mathrm" || name == "mathbf" ||
-        name == "textbf" || name == "operatorname" || name == "mathit") {
+    if (name == "boxed" || name == "text" || name == "mathrm" || name == "mathbf" || name == "textbf" ||
+        name == "operatorname" || name == "mathit") {
       const std::string inner = Argument();
       return name == "boxed" ? "**" + inner + "**" : inner;
     }
@@ -176,8 +176,7 @@ std::vector<MarkdownBlock> SplitCodeBlocks(std::string_view markdown) {
       current.language = info;
       open_mark = mark;
       open_length = length;
-    } else if (open_mark != 0 && fence && mark == open_mark && length >= open_length &&
-               info.empty()) {
+    } else if (open_mark != 0 && fence && mark == open_mark && length >= open_length && info.empty()) {
       if (!current.text.empty() && current.text.back() == '\n') current.text.pop_back();
       flush();
       open_mark = 0;
@@ -218,10 +217,9 @@ std::string ReadableMath(std::string_view markdown) {
     if (rest[0] == '$' && rest.size() > 2 && rest[1] != ' ' && rest[1] != '$') {
       const size_t close = markdown.find('$', i + 1);
       const size_t newline = markdown.find('\n', i + 1);
-      const bool closes = close != std::string_view::npos && close < newline &&
-                          markdown[close - 1] != ' ' &&
-                          !(close + 1 < markdown.size() &&
-                            std::isdigit(static_cast<unsigned char>(markdown[close + 1])));
+      const bool closes =
+          close != std::string_view::npos && close < newline && markdown[close - 1] != ' ' &&
+          !(close + 1 < markdown.size() && std::isdigit(static_cast<unsigned char>(markdown[close + 1])));
       if (closes) {
         out += Math(markdown.substr(i + 1, close - i - 1));
         i = close + 1;

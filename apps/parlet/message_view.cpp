@@ -169,8 +169,10 @@ void MessageView::SetTexts(const std::string& thinking, const std::string& conte
     reasoning_text_->setText(Trimmed(thinking));
     const bool any = !Trimmed(thinking).isEmpty();
     reasoning_toggle_->setVisible(any);
-    if (!any) reasoning_frame_->hide();
-    else reasoning_frame_->setVisible(reasoning_toggle_->isChecked());
+    if (!any)
+      reasoning_frame_->hide();
+    else
+      reasoning_frame_->setVisible(reasoning_toggle_->isChecked());
   }
   if (content != shown_content_) {
     shown_content_ = content;
@@ -275,8 +277,7 @@ QWidget* MessageView::MakeBlock(const MarkdownBlock& block) {
   code->setContentsMargins(12, 8, 12, 10);
   layout->addWidget(header);
   layout->addWidget(code);
-  connect(copy, &QToolButton::clicked, code,
-          [code] { QApplication::clipboard()->setText(code->text()); });
+  connect(copy, &QToolButton::clicked, code, [code] { QApplication::clipboard()->setText(code->text()); });
   return frame;
 }
 

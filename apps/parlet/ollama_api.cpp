@@ -5,9 +5,7 @@
 namespace parlet {
 namespace {
 
-bool Contains(const std::string& text, const char* part) {
-  return text.find(part) != std::string::npos;
-}
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),

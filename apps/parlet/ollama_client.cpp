@@ -58,8 +58,7 @@ void ChatStream::Fail(int status, const std::string& server_error) {
   End(outcome);
 }
 
-ChatStream::ChatStream(QNetworkReply* reply, std::string model, std::string base_url,
-                       QObject* parent)
+ChatStream::ChatStream(QNetworkReply* reply, std::string model, std::string base_url, QObject* parent)
     : QObject(parent), reply_(reply), model_(std::move(model)), base_url_(std::move(base_url)) {
   connect(reply, &QNetworkReply::readyRead, this, &ChatStream::Read);
   connect(reply, &QNetworkReply::finished, this, &ChatStream::Finish);
@@ -128,8 +127,8 @@ void ChatStream::Finish() {
   Deliver(parser_.Finish());
   if (ended_) return;
   // The body ended without the closing object.
-  Fail(0, reply_->error() == QNetworkReply::NoError ? "incomplete answer"
-                                                    : reply_->errorString().toStdString());
+  Fail(0,
+       reply_->error() == QNetworkReply::NoError ? "incomplete answer" : reply_->errorString().toStdString());
 }
 
 void ChatStream::End(ChatOutcome outcome) {
@@ -150,8 +149,7 @@ QNetworkReply* OllamaClient::Post(const char* path, const nlohmann::json& body) 
   return manager_.post(JsonRequest(base_url_, path), QByteArray::fromStdString(body.dump()));
 }
 
-void OllamaClient::FetchModels(
-    std::function<void(std::vector<std::string>, std::string)> done) {
+void OllamaClient::FetchModels(std::function<void(std::vector<std::string>, std::string)> done) {
   QNetworkReply* reply = manager_.get(JsonRequest(base_url_, "/api/tags"));
   connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
     reply->deleteLater();

@@ -109,8 +109,7 @@ ConfigState ConfigFile::Load() {
   settings_ = ChatSettings();
   Json fresh = {{"version", 1}};
   IntoJson(settings_, fresh);
-  return WriteFileAtomically(path_, Serialise(fresh)) ? ConfigState::kCreated
-                                                      : ConfigState::kUnwritable;
+  return WriteFileAtomically(path_, Serialise(fresh)) ? ConfigState::kCreated : ConfigState::kUnwritable;
 }
 
 bool ConfigFile::Save(const ChatSettings& settings) {

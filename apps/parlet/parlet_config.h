@@ -21,10 +21,10 @@ struct ChatSettings {
 std::string DefaultConfigPath();
 
 enum class ConfigState {
-  kCreated,   // there was none: the default file was written
-  kLoaded,    // read from the file
-  kDamaged,   // the file is not a JSON object: defaults in use, the file is left alone
-  kUnwritable // there was none and none could be written
+  kCreated,    // there was none: the default file was written
+  kLoaded,     // read from the file
+  kDamaged,    // the file is not a JSON object: defaults in use, the file is left alone
+  kUnwritable  // there was none and none could be written
 };
 
 class ConfigFile {

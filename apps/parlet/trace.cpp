@@ -49,9 +49,9 @@ double Percentile(std::vector<double> values, double p) {
 }
 
 void Print(const char* name, const std::vector<double>& values) {
-  std::fprintf(stderr, "%s: n=%zu p50=%.1f p90=%.1f p95=%.1f p99=%.1f max=%.1f ms\n", name,
-               values.size(), Percentile(values, 0.5), Percentile(values, 0.9),
-               Percentile(values, 0.95), Percentile(values, 0.99), Percentile(values, 1.0));
+  std::fprintf(stderr, "%s: n=%zu p50=%.1f p90=%.1f p95=%.1f p99=%.1f max=%.1f ms\n", name, values.size(),
+               Percentile(values, 0.5), Percentile(values, 0.9), Percentile(values, 0.95),
+               Percentile(values, 0.99), Percentile(values, 1.0));
 }
 
 }  // namespace

@@ -20,9 +20,9 @@ std::string FormatTraceLine(int type, std::string_view text) {
   std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
   const std::tm local = platform::LocalTime(seconds);
-  return fmt::format("{:04d}{:02d}{:02d} {:02d}-{:02d}-{:02d}.{:03d} Type:{},{}\r\n",
-                     local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                     local.tm_min, local.tm_sec, static_cast<int>(millis.count()), type, text);
+  return fmt::format("{:04d}{:02d}{:02d} {:02d}-{:02d}-{:02d}.{:03d} Type:{},{}\r\n", local.tm_year + 1900,
+                     local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                     static_cast<int>(millis.count()), type, text);
 }
 
 void TraceLine(int type, std::string_view text) { platform::DebugOutput(FormatTraceLine(type, text)); }

@@ -91,8 +91,8 @@ bool Unpack(const std::string& installer, const fs::path& root, const std::funct
   if (!reader || !writer) return false;
   archive_read_support_filter_all(reader.get());
   archive_read_support_format_tar(reader.get());
-  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+  archive_write_disk_set_options(
+      writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
   archive_write_disk_set_standard_lookup(writer.get());
   if (archive_read_open_filename(reader.get(), installer.c_str(), kBlockBytes) != ARCHIVE_OK) {
     return false;
@@ -156,8 +156,7 @@ int ExtractInstallerArchive(const std::string& installer, const std::string& fol
     platform::RemoveFile(installer);
     return kInstallerBroken;
   };
-  if (!expected_sha256.empty() &&
-      FileSha256(installer) != platform::AsciiLower(expected_sha256)) {
+  if (!expected_sha256.empty() && FileSha256(installer) != platform::AsciiLower(expected_sha256)) {
     platform::RemoveFile(installer);
     return kInstallerBroken;
   }

@@ -7,9 +7,7 @@ namespace vantrel {
 
 namespace {
 
-bool IsSeparator(char c, PathStyle style) {
-  return c == '/' || (style == PathStyle::kWindows && c == '\\');
-}
+bool IsSeparator(char c, PathStyle style) { return c == '/' || (style == PathStyle::kWindows && c == '\\'); }
 
 char Separator(PathStyle style) { return style == PathStyle::kWindows ? '\\' : '/'; }
 
@@ -28,8 +26,8 @@ std::string JoinPath(std::string_view base, std::string_view name, PathStyle sty
   std::string_view base_root = RootName(base, style);
   std::string_view name_rest = name.substr(name_root.size());
   bool name_has_root_dir = !name_rest.empty() && IsSeparator(name_rest.front(), style);
-  bool name_absolute = style == PathStyle::kWindows ? (!name_root.empty() && name_has_root_dir)
-                                                    : name_has_root_dir;
+  bool name_absolute =
+      style == PathStyle::kWindows ? (!name_root.empty() && name_has_root_dir) : name_has_root_dir;
   // An absolute name, or one on another drive, replaces base.
   if (name_absolute || (!name_root.empty() && name_root != base_root)) return std::string(name);
   // A name with a root folder but no drive keeps only base's drive.
@@ -82,10 +80,8 @@ DeployPaths DeployPaths::ForDriveRoot(std::string_view drive_root) {
   const InstallLayout& layout = GetInstallLayout();
   DeployPaths paths;
   paths.workspaceRoot = JoinPath(drive_root, kWorkspaceName);
-  paths.ollamaSetupPath =
-      JoinPath(JoinPath(paths.workspaceRoot, "ollama"), layout.ollama_installer_file);
-  paths.parletSetupPath =
-      JoinPath(JoinPath(paths.workspaceRoot, "parlet"), layout.chat_installer_file);
+  paths.ollamaSetupPath = JoinPath(JoinPath(paths.workspaceRoot, "ollama"), layout.ollama_installer_file);
+  paths.parletSetupPath = JoinPath(JoinPath(paths.workspaceRoot, "parlet"), layout.chat_installer_file);
   paths.ollamaDir = JoinPath(paths.workspaceRoot, "ollama_location");
   paths.parletDir = JoinPath(paths.workspaceRoot, "parlet_location");
   paths.modelsDir = JoinPath(paths.workspaceRoot, "ollama_models");

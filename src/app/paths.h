@@ -16,8 +16,7 @@ inline constexpr PathStyle kNativePathStyle =
 // join for the style: an absolute name (or, on Windows, one with another drive)
 // replaces base; "D:" + "x" gives "D:x"; a base that already ends in a separator
 // gets none added.
-std::string JoinPath(std::string_view base, std::string_view name,
-                     PathStyle style = kNativePathStyle);
+std::string JoinPath(std::string_view base, std::string_view name, PathStyle style = kNativePathStyle);
 std::string ToBackslashes(std::string_view path);
 // The folder part of a path (before its last "/" or "\"), empty without one.
 std::string ParentFolder(std::string_view path);

@@ -16,9 +16,7 @@ std::string ProgressChannel::DefaultPipePath() {
 
 ProgressChannel::ProgressChannel(std::string pipe_path) : pipe_(std::move(pipe_path)) {}
 
-std::string ProgressChannel::StateLine(std::string_view text) {
-  return "state:" + std::string(text) + "\n";
-}
+std::string ProgressChannel::StateLine(std::string_view text) { return "state:" + std::string(text) + "\n"; }
 
 std::string ProgressChannel::ProgressLine(int percent) {
   return "progress:" + std::to_string(percent < 0 ? 0 : percent) + "\n";

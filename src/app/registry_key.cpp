@@ -29,8 +29,8 @@ struct RootEntry {
   const char* name;
 };
 constexpr RootEntry kRoots[] = {
-    {RootKey::kClassesRoot, "HKEY_CLASSES_ROOT"}, {RootKey::kCurrentUser, "HKEY_CURRENT_USER"},
-    {RootKey::kLocalMachine, "HKEY_LOCAL_MACHINE"}, {RootKey::kUsers, "HKEY_USERS"},
+    {RootKey::kClassesRoot, "HKEY_CLASSES_ROOT"},     {RootKey::kCurrentUser, "HKEY_CURRENT_USER"},
+    {RootKey::kLocalMachine, "HKEY_LOCAL_MACHINE"},   {RootKey::kUsers, "HKEY_USERS"},
     {RootKey::kCurrentConfig, "HKEY_CURRENT_CONFIG"},
 };
 
@@ -56,8 +56,7 @@ std::string RootKeyName(RootKey root) {
 }
 
 std::string StorePath(RootKey root, const std::string& subkey, const std::string& user_sid) {
-  if (!user_sid.empty() && root == RootKey::kCurrentUser)
-    return Join("HKEY_USERS\\" + user_sid, subkey);
+  if (!user_sid.empty() && root == RootKey::kCurrentUser) return Join("HKEY_USERS\\" + user_sid, subkey);
   if (!user_sid.empty() && root == RootKey::kClassesRoot)
     return Join("HKEY_USERS\\" + user_sid + "\\Software\\Classes", subkey);
   return Join(RootKeyName(root), subkey);
@@ -131,9 +130,7 @@ bool RegistryKey::WriteString(const std::string& name, const std::string& value,
 
 bool RegistryKey::DeleteTree() { return store_.DeleteTree(path_); }
 
-bool RegistryKey::HasValue(const std::string& name) const {
-  return store_.GetValue(path_, name).has_value();
-}
+bool RegistryKey::HasValue(const std::string& name) const { return store_.GetValue(path_, name).has_value(); }
 
 bool RegistryKeyExists(RootKey root, const std::string& subkey, const std::string& user_sid) {
   return platform::RegistryStore::Default().KeyExists(StorePath(root, subkey, user_sid));
@@ -142,8 +139,7 @@ bool RegistryKeyExists(RootKey root, const std::string& subkey, const std::strin
 bool CreateRegistryKey(const std::string& path, const std::string& user_sid) {
   auto parsed = ParseRegistryPath(path);
   if (!parsed) return false;
-  return platform::RegistryStore::Default().CreateKey(
-      StorePath(parsed->root, parsed->subkey, user_sid));
+  return platform::RegistryStore::Default().CreateKey(StorePath(parsed->root, parsed->subkey, user_sid));
 }
 
 bool DeleteRegistryTree(RootKey root, const std::string& subkey, const std::string& user_sid) {
@@ -157,8 +153,7 @@ void CRegistryEx::Key(const std::string& subkey) {
   subkey_ = subkey;
   std::string path = StorePath(root_, subkey, {});
   if (!platform::RegistryStore::Default().KeyExists(path))
-    throw std::runtime_error(
-        fmt::format("Err:{},{},{}", kErrorFileNotFound, subkey, "CRegistryEx::Key"));
+    throw std::runtime_error(fmt::format("Err:{},{},{}", kErrorFileNotFound, subkey, "CRegistryEx::Key"));
   open_path_ = path;
 }
 
@@ -169,16 +164,16 @@ std::string CRegistryEx::GetSz() const {
   if (!value) return {};
   switch (value->type) {
     case RegistryValueType::kString:
-    case RegistryValueType::kExpandString: return value->text;
+    case RegistryValueType::kExpandString:
+      return value->text;
     case RegistryValueType::kMultiString: {
       std::string joined;
       for (const auto& item : value->strings) joined += (joined.empty() ? "" : "\n") + item;
       return joined;
     }
     default:
-      throw std::runtime_error(fmt::format("Err:type not match({}),{},{}",
-                                           static_cast<uint32_t>(value->type), value_name_,
-                                           "CRegistryEx::GetSz"));
+      throw std::runtime_error(fmt::format("Err:type not match({}),{},{}", static_cast<uint32_t>(value->type),
+                                           value_name_, "CRegistryEx::GetSz"));
   }
 }
 

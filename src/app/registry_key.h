@@ -32,8 +32,7 @@ inline constexpr int kErrorFileNotFound = 2;  // the system's code for a missing
 class RegistryKey {
  public:
   // Opens an existing key; throws "failed to open key! error_code: 2" when missing.
-  RegistryKey(RootKey root, std::string subkey, uint32_t extra_access = 0,
-              const std::string& user_sid = {},
+  RegistryKey(RootKey root, std::string subkey, uint32_t extra_access = 0, const std::string& user_sid = {},
               platform::RegistryStore store = platform::RegistryStore::Default());
 
   // REG_SZ as stored; REG_EXPAND_SZ expanded when the result fits 260 characters,

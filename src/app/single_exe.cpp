@@ -10,8 +10,8 @@ CSingleExe& CSingleExe::Instance() {
   return instance;
 }
 
-void CSingleExe::Configure(std::string mutex_name, std::string window_class,
-                           std::string window_title, uint32_t wait_budget_ms) {
+void CSingleExe::Configure(std::string mutex_name, std::string window_class, std::string window_title,
+                           uint32_t wait_budget_ms) {
   mutex_name_ = std::move(mutex_name);
   window_class_ = std::move(window_class);
   window_title_ = std::move(window_title);
@@ -23,11 +23,14 @@ bool CSingleExe::Acquire(bool* failed) {
   if (failed) *failed = false;
   auto guard = std::make_unique<platform::SingleInstanceGuard>(mutex_name_);
   switch (guard->Acquire()) {
-    case platform::SingleInstanceGuard::Outcome::kFirst: guard_ = std::move(guard); return true;
+    case platform::SingleInstanceGuard::Outcome::kFirst:
+      guard_ = std::move(guard);
+      return true;
     case platform::SingleInstanceGuard::Outcome::kFailed:
       if (failed) *failed = true;
       return false;
-    case platform::SingleInstanceGuard::Outcome::kAlreadyRunning: break;
+    case platform::SingleInstanceGuard::Outcome::kAlreadyRunning:
+      break;
   }
   if (!bring_forward_) return false;
   using Clock = std::chrono::steady_clock;

@@ -48,9 +48,7 @@ Scheduler::~Scheduler() {
     for (auto& [id, context] : table_) context->RequestCancel();
     workers.swap(workers_);
   }
-  {
-    std::lock_guard queue_lock(queue_mutex_);
-  }
+  { std::lock_guard queue_lock(queue_mutex_); }
   queue_condition_.notify_all();
   for (auto& worker : workers) worker.thread.join();
 }

@@ -26,7 +26,6 @@ bool ModelInfo::HasDownloadMethod(const std::string& method) const {
 
 namespace {
 
-
 struct Cache {
   std::mutex mutex;
   std::vector<ModelInfo> models;
@@ -95,13 +94,13 @@ std::vector<ModelTag> ReadTags(const JsonValue& object) {
 std::optional<ModelInfo> ReadRecord(const JsonValue& element) {
   if (!element.IsObject()) return std::nullopt;
   ModelInfo info;
-  bool complete = ReadText(element, "display_model_name", info.display_model_name) &&
-                  ReadText(element, "ollama_model_name", info.ollama_model_name) &&
-                  ReadText(element, "model_name", info.model_name) &&
-                  ReadText(element, "template", info.template_text) &&
-                  ReadText(element, "provider", info.provider) && ReadText(element, "addition", info.addition) &&
-                  ReadText(element, "display_recommend", info.display_recommend) &&
-                  ReadText(element, "update_time", info.update_time);
+  bool complete =
+      ReadText(element, "display_model_name", info.display_model_name) &&
+      ReadText(element, "ollama_model_name", info.ollama_model_name) &&
+      ReadText(element, "model_name", info.model_name) && ReadText(element, "template", info.template_text) &&
+      ReadText(element, "provider", info.provider) && ReadText(element, "addition", info.addition) &&
+      ReadText(element, "display_recommend", info.display_recommend) &&
+      ReadText(element, "update_time", info.update_time);
   if (!complete) return std::nullopt;
   info.type = ReadTextList(element, "type");
   info.model_size = ReadUint64(element, "model_size");

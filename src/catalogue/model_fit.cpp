@@ -46,7 +46,8 @@ bool ModelFits(const ModelInfo& model) { return ModelFits(model, AskHardware());
 
 void ChooseDefaultModel(std::vector<ModelInfo>& models) {
   auto find = [&](std::string_view name) {
-    return std::find_if(models.begin(), models.end(), [&](const ModelInfo& m) { return m.model_name == name; });
+    return std::find_if(models.begin(), models.end(),
+                        [&](const ModelInfo& m) { return m.model_name == name; });
   };
   auto small = find(kSmallDefaultModel);
   auto large = find(kLargeDefaultModel);

@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <vector>
 #include <thread>
+#include <vector>
 
+#include "app/install_layout.h"
+#include "app/installer_archive.h"
 #include "app/paths.h"
 #include "app/services_config.h"
 #include "chat/chat_config.h"
 #include "platform/command_interaction.h"
-#include "app/install_layout.h"
-#include "app/installer_archive.h"
-#include "platform/process_list.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/process_list.h"
 #include "platform/shell.h"
 #include "probe/workspaces.h"
 
@@ -32,8 +32,7 @@ constexpr size_t kCopyBlockBytes = 1 << 20;
 
 // Copies `source` to `target` through a temporary file, reporting progress after each
 // block; a false answer of `progress` stops the copy and leaves no target.
-void CopyWithProgress(const std::string& source, const std::string& target,
-                      const FileProgress& progress) {
+void CopyWithProgress(const std::string& source, const std::string& target, const FileProgress& progress) {
   const std::string partial = target + ".part";
   std::ifstream in(source, std::ios::binary);
   std::ofstream out(partial, std::ios::binary | std::ios::trunc);
@@ -79,9 +78,7 @@ bool WriteBothConfigs(const std::string& model_name, ChatConfigWrite mode) {
 
 }  // namespace
 
-std::string ChatConfigPath() {
-  return JoinPath(JoinPath(RoamingAppDataFolder(), "Parlet"), "config.json");
-}
+std::string ChatConfigPath() { return JoinPath(JoinPath(RoamingAppDataFolder(), "Parlet"), "config.json"); }
 
 std::string ChatDefaultConfigPath() {
   return JoinPath(JoinPath(platform::DefaultProfileLocalAppDataDir(), "Parlet"), "config.json");
@@ -135,9 +132,7 @@ int InstallChat(const std::string& installer, const std::string& folder,
   return ExtractInstallerArchive(installer, folder, {}, cancelled);
 }
 
-void KillChat() {
-  ci::KillProcessesByImageName(FileNameOf(std::string(GetInstallLayout().chat_executable)));
-}
+void KillChat() { ci::KillProcessesByImageName(FileNameOf(std::string(GetInstallLayout().chat_executable))); }
 
 void DeleteChatConfigFolders() {
   platform::RemoveTree(ParentFolder(ChatConfigPath()));

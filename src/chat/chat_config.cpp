@@ -31,8 +31,7 @@ bool ApplyWrite(Json& document, std::string_view model_name, ChatConfigWrite mod
 
 }  // namespace
 
-ChatConfigResult WriteChatConfig(const std::string& path, std::string_view model_name,
-                                 ChatConfigWrite mode) {
+ChatConfigResult WriteChatConfig(const std::string& path, std::string_view model_name, ChatConfigWrite mode) {
   if (!platform::FileExists(path)) return ChatConfigResult::kMissing;
   std::optional<std::string> text = platform::ReadWholeFile(path);
   if (!text) return ChatConfigResult::kFailed;
@@ -41,8 +40,7 @@ ChatConfigResult WriteChatConfig(const std::string& path, std::string_view model
     return ChatConfigResult::kFailed;
   }
   std::string out = document.dump(4, ' ', false, Json::error_handler_t::replace) + "\n";
-  return platform::WriteFileAtomic(path, out) ? ChatConfigResult::kWritten
-                                              : ChatConfigResult::kFailed;
+  return platform::WriteFileAtomic(path, out) ? ChatConfigResult::kWritten : ChatConfigResult::kFailed;
 }
 
 std::string ReadChatConfigModel(const std::string& path) {

@@ -19,8 +19,7 @@ enum class ChatConfigResult { kWritten, kMissing, kFailed };
 // Applies the write to one file. kMissing when the file does not exist (nothing done);
 // kFailed when it is not the expected JSON (a missing "settings" object included; the
 // file is then left as it is) or cannot be written.
-ChatConfigResult WriteChatConfig(const std::string& path, std::string_view model_name,
-                                 ChatConfigWrite mode);
+ChatConfigResult WriteChatConfig(const std::string& path, std::string_view model_name, ChatConfigWrite mode);
 
 // settings.ollamaModel of the file; empty on every failure.
 std::string ReadChatConfigModel(const std::string& path);

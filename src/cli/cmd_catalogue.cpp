@@ -26,7 +26,10 @@ nlohmann::json ModelJson(const ModelInfo& model, bool fits, bool is_default) {
       {"default", is_default},
       {"box_text", is_default ? DefaultModelBoxText(model) : PickedModelBoxText(model, fits)},
       {"texts",
-       {{"size", texts.size}, {"cpu", texts.cpu}, {"ram", texts.ram}, {"gpu", texts.gpu},
+       {{"size", texts.size},
+        {"cpu", texts.cpu},
+        {"ram", texts.ram},
+        {"gpu", texts.gpu},
         {"update_time", texts.update_time}}},
   };
 }
@@ -34,10 +37,10 @@ nlohmann::json ModelJson(const ModelInfo& model, bool fits, bool is_default) {
 void PrintModel(const nlohmann::json& model) {
   const auto& texts = model["texts"];
   std::printf("%s %s\n    %s  %s  %s  %s  %s  更新时间:%s\n", model["fits"].get<bool>() ? "✓" : "✗",
-              model["box_text"].get<std::string>().c_str(), model["ollama_model_name"].get<std::string>().c_str(),
-              texts["size"].get<std::string>().c_str(), texts["cpu"].get<std::string>().c_str(),
-              texts["ram"].get<std::string>().c_str(), texts["gpu"].get<std::string>().c_str(),
-              texts["update_time"].get<std::string>().c_str());
+              model["box_text"].get<std::string>().c_str(),
+              model["ollama_model_name"].get<std::string>().c_str(), texts["size"].get<std::string>().c_str(),
+              texts["cpu"].get<std::string>().c_str(), texts["ram"].get<std::string>().c_str(),
+              texts["gpu"].get<std::string>().c_str(), texts["update_time"].get<std::string>().c_str());
 }
 
 int RunModels(const Arguments& arguments) {
@@ -49,7 +52,8 @@ int RunModels(const Arguments& arguments) {
       json = true;
     } else if (arguments[i] == "--provider" && i + 1 < arguments.size()) {
       provider = arguments[++i];
-      if (provider != "ollama" && provider != "modelscope") return UsageError(self, "unknown provider: " + provider);
+      if (provider != "ollama" && provider != "modelscope")
+        return UsageError(self, "unknown provider: " + provider);
     } else {
       return UsageError(self, "unknown argument: " + arguments[i]);
     }
@@ -79,8 +83,7 @@ int RunModels(const Arguments& arguments) {
 
 void AddCatalogueCommands(std::vector<Command>& commands) {
   commands.push_back({"models", "models [--provider ollama|modelscope] [--json]",
-                      "list the catalogue's models, the default first, with their fit",
-                      RunModels});
+                      "list the catalogue's models, the default first, with their fit", RunModels});
 }
 
 }  // namespace vantrel::cli

@@ -76,8 +76,8 @@ CommandWords WordsOf(const Command& command) {
       reply = "COMPREPLY=($(compgen -d -- \"$cur\"))";
     }
     for (std::string_view option : options) {
-      result.value_cases += "    " + std::string(command.name) + ":" + std::string(option) + ") " +
-                            reply + "; return ;;\n";
+      result.value_cases +=
+          "    " + std::string(command.name) + ":" + std::string(option) + ") " + reply + "; return ;;\n";
     }
   }
   return result;
@@ -90,8 +90,8 @@ std::string BashScript() {
     const CommandWords words = WordsOf(command);
     value_cases += words.value_cases;
     if (!words.words.empty()) {
-      word_cases += "    " + std::string(command.name) + ") COMPREPLY=($(compgen -W \"" +
-                    Join(words.words) + " --help\" -- \"$cur\")) ;;\n";
+      word_cases += "    " + std::string(command.name) + ") COMPREPLY=($(compgen -W \"" + Join(words.words) +
+                    " --help\" -- \"$cur\")) ;;\n";
     }
   }
   return "# bash completion for vantrel-cli (made by: vantrel-cli completion bash)\n"
@@ -99,12 +99,16 @@ std::string BashScript() {
          "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
          "  COMPREPLY=()\n"
          "  if ((COMP_CWORD == 1)); then\n"
-         "    COMPREPLY=($(compgen -W \"" + names + "--help --version\" -- \"$cur\"))\n"
+         "    COMPREPLY=($(compgen -W \"" +
+         names +
+         "--help --version\" -- \"$cur\"))\n"
          "    return\n"
          "  fi\n"
-         "  case \"${COMP_WORDS[1]}:$prev\" in\n" + value_cases +
+         "  case \"${COMP_WORDS[1]}:$prev\" in\n" +
+         value_cases +
          "  esac\n"
-         "  case \"${COMP_WORDS[1]}\" in\n" + word_cases +
+         "  case \"${COMP_WORDS[1]}\" in\n" +
+         word_cases +
          "    *) COMPREPLY=($(compgen -W \"--help\" -- \"$cur\")) ;;\n"
          "  esac\n"
          "}\n"

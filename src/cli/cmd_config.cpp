@@ -28,8 +28,7 @@ Row Setting(const ServicesConfig& config, const std::string& key, std::string fa
             std::string default_note, Visibility visibility = Visibility::kShown) {
   const std::string configured = config.Get(key);
   if (!configured.empty()) {
-    return {key, visibility == Visibility::kSecret ? "(set, not shown)" : configured,
-            config.SourceOf(key)};
+    return {key, visibility == Visibility::kSecret ? "(set, not shown)" : configured, config.SourceOf(key)};
   }
   return {key, std::move(fallback), std::move(default_note)};
 }
@@ -37,9 +36,8 @@ Row Setting(const ServicesConfig& config, const std::string& key, std::string fa
 std::vector<Row> Rows() {
   const ServicesConfig config = ServicesConfig::Load();
   const std::string bundled = BundledChatInstaller();
-  const std::string chat_default =
-      bundled.empty() ? "default: none, no bundled chat client found"
-                      : "default: the bundled chat client " + bundled;
+  const std::string chat_default = bundled.empty() ? "default: none, no bundled chat client found"
+                                                   : "default: the bundled chat client " + bundled;
   return {
       Setting(config, "api_base_url", "", "default: the embedded catalogue"),
       Setting(config, "resource_base_url", "", chat_default),
@@ -79,8 +77,7 @@ int RunConfig(const Arguments& arguments) {
 }  // namespace
 
 void AddConfigCommands(std::vector<Command>& commands) {
-  commands.push_back({"config", "config", "show every setting, its value and where it came from",
-                      RunConfig});
+  commands.push_back({"config", "config", "show every setting, its value and where it came from", RunConfig});
 }
 
 }  // namespace vantrel::cli

@@ -10,19 +10,19 @@
 #include "app/settings_file.h"
 #include "catalogue/model_catalogue.h"
 #include "catalogue/model_fit.h"
+#include "chat/chat_client.h"
 #include "cli/commands.h"
 #include "cli/deploy_display.h"
 #include "cli/terminal.h"
-#include "chat/chat_client.h"
+#include "download/kit_downloader.h"
 #include "flows/deployment_workflow.h"
 #include "flows/launch_flow.h"
 #include "flows/maintenance.h"
 #include "flows/session.h"
-#include "ollama/ollama_control.h"
 #include "flows/system_operations.h"
-#include "download/kit_downloader.h"
-#include "ollama/registry_download.h"
 #include "net/product_services.h"
+#include "ollama/ollama_control.h"
+#include "ollama/registry_download.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -135,8 +135,7 @@ int RunDeploy(const Arguments& arguments) {
   output.Event({{"event", "start"}, {"model", model.ollama_model_name}, {"workspace", workspace}});
   const std::optional<uint64_t> free_bytes = FreeDiskBytes(root);
   if (std::optional<std::string> refusal = CheckDeploymentStart(model, free_bytes)) {
-    output.Error(*refusal, "free in " + root + ": " + FormatByteSize(free_bytes.value_or(0)) +
-                               "; needed: " +
+    output.Error(*refusal, "free in " + root + ": " + FormatByteSize(free_bytes.value_or(0)) + "; needed: " +
                                FormatByteSize(kChatSpaceBytes + kOllamaSpaceBytes + model.model_size));
     return Finish(kExitFailed);
   }
@@ -165,7 +164,9 @@ int RunDeploy(const Arguments& arguments) {
     output.Line("Model:      " + model.ollama_model_name + "\nWorkspace:  " + workspace +
                     "\nNext:       vantrel-cli launch   (starts Ollama and the chat with this model)",
                 nullptr);
-    output.Event({{"event", "done"}, {"model", model.ollama_model_name}, {"workspace", workspace},
+    output.Event({{"event", "done"},
+                  {"model", model.ollama_model_name},
+                  {"workspace", workspace},
                   {"next", "vantrel-cli launch"}});
   }
   return Finish(code);
@@ -185,8 +186,7 @@ int RunSelect(const Arguments& arguments) {
   if (arguments.size() != 1) return UsageError(*FindCommand("select"), "one model name expected");
   Operations();
   const std::string& model = arguments[0];
-  const bool written = platform::FileExists(ChatConfigPath()) ||
-                               platform::FileExists(ChatDefaultConfigPath())
+  const bool written = platform::FileExists(ChatConfigPath()) || platform::FileExists(ChatDefaultConfigPath())
                            ? UpdateChatConfigs(model)
                            : BootstrapChatConfig(model);
   if (!written) {
@@ -230,7 +230,8 @@ int RunRepair(const Arguments& arguments) {
 }  // namespace
 
 void AddDeployCommands(std::vector<Command>& commands) {
-  commands.push_back({"deploy", "deploy [--model NAME] [--root DIR] [--max-attempts N] [--no-launch] [--quiet|--json]",
+  commands.push_back({"deploy",
+                      "deploy [--model NAME] [--root DIR] [--max-attempts N] [--no-launch] [--quiet|--json]",
                       "install Ollama and Parlet, bring the model in, start the chat", RunDeploy});
   commands.push_back({"launch", "launch", "start Ollama and Parlet with the deployed model", RunLaunch});
   commands.push_back({"select", "select MODEL", "make MODEL the chat client's model", RunSelect});

@@ -34,11 +34,14 @@ int RunDownload(const Arguments& arguments) {
     std::fprintf(stderr, "download: the download task could not be created\n");
   } else {
     StatusLine status(1000);
-    bool started = kit.RunKitTask(handle, [&](double percent, uint64_t done, uint64_t total, uint64_t speed) {
-      status.Update(ProgressBar(percent) + "  " + FormatByteSize(done) + " / " + FormatByteSize(total) + "  " +
-                    FormatByteSize(speed) + "/s");
-      return !platform::Interrupted();
-    }, std::nullopt, KitRunLimits{[] { return platform::Interrupted(); }});
+    bool started = kit.RunKitTask(
+        handle,
+        [&](double percent, uint64_t done, uint64_t total, uint64_t speed) {
+          status.Update(ProgressBar(percent) + "  " + FormatByteSize(done) + " / " + FormatByteSize(total) +
+                        "  " + FormatByteSize(speed) + "/s");
+          return !platform::Interrupted();
+        },
+        std::nullopt, KitRunLimits{[] { return platform::Interrupted(); }});
     status.Finish();
     std::string target = JoinPath(folder, name);
     bool complete = platform::FileExists(target) && !platform::FileExists(target + ".dkpart");
@@ -61,9 +64,10 @@ int RunDownload(const Arguments& arguments) {
 }  // namespace
 
 void AddDownloadCommands(std::vector<Command>& commands) {
-  commands.push_back({"download", "download URL FOLDER NAME",
-                      "download one file into FOLDER/NAME through the download kit (resumes where it stopped)",
-                      RunDownload});
+  commands.push_back(
+      {"download", "download URL FOLDER NAME",
+       "download one file into FOLDER/NAME through the download kit (resumes where it stopped)",
+       RunDownload});
 }
 
 }  // namespace vantrel::cli

@@ -7,12 +7,12 @@
 #include "catalogue/model_fit.h"
 #include "cli/commands.h"
 #include "cli/terminal.h"
-#include "platform/command_interaction.h"
 #include "download/kit_downloader.h"
 #include "ollama/model_download.h"
 #include "ollama/ollama_control.h"
 #include "ollama/ollama_create.h"
 #include "ollama/ollama_pull.h"
+#include "platform/command_interaction.h"
 #include "platform/environment.h"
 
 namespace vantrel::cli {
@@ -82,8 +82,8 @@ int RunPull(const Arguments& arguments) {
   platform::InstallInterruptFlag();
   StatusLine status;
   DownloadModel(store, *record, [&](double percent, uint64_t done, uint64_t total, uint64_t speed) {
-    status.Update(ProgressBar(percent) + "  " + FormatByteSize(done) + " / " +
-                  FormatByteSize(total) + "  " + FormatByteSize(speed) + "/s");
+    status.Update(ProgressBar(percent) + "  " + FormatByteSize(done) + " / " + FormatByteSize(total) + "  " +
+                  FormatByteSize(speed) + "/s");
     return !platform::Interrupted();
   });
   status.Finish();
@@ -118,8 +118,7 @@ int RunRemove(const Arguments& arguments) {
 void AddModelStoreCommands(std::vector<Command>& commands) {
   commands.push_back({"list", "list [--json]", "the models Ollama has", RunList});
   commands.push_back({"pull", "pull MODEL [--store DIR]",
-                      "download a catalogue model into Ollama's store (default $OLLAMA_MODELS)",
-                      RunPull});
+                      "download a catalogue model into Ollama's store (default $OLLAMA_MODELS)", RunPull});
   commands.push_back({"rm", "rm MODEL", "remove a model from Ollama's store", RunRemove});
 }
 

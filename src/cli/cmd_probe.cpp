@@ -28,9 +28,12 @@ int RunProbe(const Arguments& arguments) {
   std::vector<FixedDrive> drives = ListFixedDrives();
 
   if (json) {
-    nlohmann::ordered_json out = {{"cpuCores", hardware.cpuCores}, {"ramGb", hardware.ramGb},
-                                  {"gpuMemGb", hardware.gpuMemGb}, {"bitness", bitness},
-                                  {"osName", os_name},             {"osBuild", os_build},
+    nlohmann::ordered_json out = {{"cpuCores", hardware.cpuCores},
+                                  {"ramGb", hardware.ramGb},
+                                  {"gpuMemGb", hardware.gpuMemGb},
+                                  {"bitness", bitness},
+                                  {"osName", os_name},
+                                  {"osBuild", os_build},
                                   {"drives", nlohmann::ordered_json::array()}};
     for (const auto& drive : drives)
       out["drives"].push_back({{"root", drive.root},

@@ -38,8 +38,8 @@ int RunSource(const Arguments& arguments) {
 }  // namespace
 
 void AddSourceCommands(std::vector<Command>& commands) {
-  commands.push_back({"source", "source [show|toggle|ollama|modelscope]",
-                      "show or change the model source", RunSource});
+  commands.push_back(
+      {"source", "source [show|toggle|ollama|modelscope]", "show or change the model source", RunSource});
 }
 
 }  // namespace vantrel::cli

@@ -11,8 +11,8 @@ using Arguments = std::vector<std::string>;
 
 struct Command {
   std::string_view name;
-  std::string_view usage;    // e.g. "source [show|toggle|ollama|modelscope]"
-  std::string_view summary;  // one line for --help
+  std::string_view usage;                  // e.g. "source [show|toggle|ollama|modelscope]"
+  std::string_view summary;                // one line for --help
   int (*run)(const Arguments& arguments);  // arguments after the command name
 };
 
@@ -22,14 +22,14 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 64;
 inline constexpr int kExitCancelled = 130;
 
-void AddSourceCommands(std::vector<Command>& commands);     // source
-void AddProbeCommands(std::vector<Command>& commands);      // probe
-void AddCatalogueCommands(std::vector<Command>& commands);  // models
-void AddDownloadCommands(std::vector<Command>& commands);   // download
-void AddModelStoreCommands(std::vector<Command>& commands); // list, pull, rm
-void AddDeployCommands(std::vector<Command>& commands);     // deploy, launch, select, clean, repair
-void AddCompletionCommands(std::vector<Command>& commands); // completion
-void AddConfigCommands(std::vector<Command>& commands);     // config
+void AddSourceCommands(std::vector<Command>& commands);      // source
+void AddProbeCommands(std::vector<Command>& commands);       // probe
+void AddCatalogueCommands(std::vector<Command>& commands);   // models
+void AddDownloadCommands(std::vector<Command>& commands);    // download
+void AddModelStoreCommands(std::vector<Command>& commands);  // list, pull, rm
+void AddDeployCommands(std::vector<Command>& commands);      // deploy, launch, select, clean, repair
+void AddCompletionCommands(std::vector<Command>& commands);  // completion
+void AddConfigCommands(std::vector<Command>& commands);      // config
 
 // Every command, in help order (the table --help and the completion script are made from).
 const std::vector<Command>& AllCommands();

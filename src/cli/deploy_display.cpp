@@ -26,21 +26,30 @@ long long NowMs() {
 
 const char* StepName(DeploymentStep step) {
   switch (step) {
-    case DeploymentStep::kFetchChatInstaller: return "fetch-chat-installer";
-    case DeploymentStep::kFetchOllamaInstaller: return "fetch-ollama-installer";
-    case DeploymentStep::kInstallChat: return "install-chat";
-    case DeploymentStep::kInstallOllama: return "install-ollama";
-    case DeploymentStep::kBringModel: return "model";
+    case DeploymentStep::kFetchChatInstaller:
+      return "fetch-chat-installer";
+    case DeploymentStep::kFetchOllamaInstaller:
+      return "fetch-ollama-installer";
+    case DeploymentStep::kInstallChat:
+      return "install-chat";
+    case DeploymentStep::kInstallOllama:
+      return "install-ollama";
+    case DeploymentStep::kBringModel:
+      return "model";
   }
   return "";
 }
 
 std::string StepText(DeploymentStep step, const DeployModel& model) {
   switch (step) {
-    case DeploymentStep::kFetchChatInstaller: return "Downloading the chat client (Parlet)";
-    case DeploymentStep::kFetchOllamaInstaller: return "Downloading Ollama";
-    case DeploymentStep::kInstallChat: return "Installing the chat client (Parlet)";
-    case DeploymentStep::kInstallOllama: return "Installing Ollama";
+    case DeploymentStep::kFetchChatInstaller:
+      return "Downloading the chat client (Parlet)";
+    case DeploymentStep::kFetchOllamaInstaller:
+      return "Downloading Ollama";
+    case DeploymentStep::kInstallChat:
+      return "Installing the chat client (Parlet)";
+    case DeploymentStep::kInstallOllama:
+      return "Installing Ollama";
     case DeploymentStep::kBringModel:
       return "Downloading the model " + model.ollama_model_name +
              (model.model_size > 0 ? " (" + FormatByteSize(model.model_size) + ")" : "");
@@ -53,7 +62,8 @@ std::string Duration(uint64_t seconds) {
   char text[32];
   if (seconds >= 3600) {
     std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(seconds / 3600),
-                  static_cast<unsigned long long>(seconds / 60 % 60), static_cast<unsigned long long>(seconds % 60));
+                  static_cast<unsigned long long>(seconds / 60 % 60),
+                  static_cast<unsigned long long>(seconds % 60));
   } else {
     std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
                   static_cast<unsigned long long>(seconds % 60));
@@ -102,8 +112,8 @@ std::string SettingOrigin(const std::string& key) {
     present.push_back(file);
   }
   if (present.empty()) {
-    return key + " is not set: no services.ini found (looked in " +
-           JoinList(ServicesConfig::SearchPaths()) + ")";
+    return key + " is not set: no services.ini found (looked in " + JoinList(ServicesConfig::SearchPaths()) +
+           ")";
   }
   return key + " is empty in " + JoinList(present);
 }
@@ -243,9 +253,8 @@ void TerminalDeploymentDisplay::Loop(std::stop_token stop) {
       status_.Update(text);
       last_text_ = std::move(text);
     }
-    changed_.wait_for(lock, stop, milliseconds(30), [&] {
-      return phase_ != phase || progress_->environmentReady != ready;
-    });
+    changed_.wait_for(lock, stop, milliseconds(30),
+                      [&] { return phase_ != phase || progress_->environmentReady != ready; });
   }
 }
 
@@ -260,7 +269,8 @@ void TerminalLaunchDisplay::OnFailureDialog(const std::string& text) {
 }
 
 void TerminalLaunchDisplay::OnOpenDownloadDialog() {
-  output_.Error(std::string(present::kMissingModelText), "Ollama lists no chat model: vantrel-cli pull MODEL");
+  output_.Error(std::string(present::kMissingModelText),
+                "Ollama lists no chat model: vantrel-cli pull MODEL");
   failed = true;
 }
 

@@ -34,8 +34,7 @@ class DeployOutput {
 
 // The second line of a failure of `step`: which setting (and in which services.ini) or
 // which file is at fault. `failure_text` is the engine's text for it.
-std::string FailureCause(DeploymentStep step, const std::string& failure_text,
-                         const std::string& drive_root);
+std::string FailureCause(DeploymentStep step, const std::string& failure_text, const std::string& drive_root);
 
 // "resource_base_url is empty in /etc/vantrel/services.ini" and the like: where the
 // value of `key` comes from, or that no services.ini has it.

@@ -56,9 +56,8 @@ const Command* FindCommand(std::string_view name) {
 }
 
 int UsageError(const Command& command, std::string_view message) {
-  std::fprintf(stderr, "%.*s: %.*s\nusage: vantrel-cli %.*s\n",
-               static_cast<int>(command.name.size()), command.name.data(),
-               static_cast<int>(message.size()), message.data(),
+  std::fprintf(stderr, "%.*s: %.*s\nusage: vantrel-cli %.*s\n", static_cast<int>(command.name.size()),
+               command.name.data(), static_cast<int>(message.size()), message.data(),
                static_cast<int>(command.usage.size()), command.usage.data());
   return kExitUsage;
 }
@@ -68,8 +67,7 @@ int UsageError(const Command& command, std::string_view message) {
 int main(int argc, char** argv) {
   using namespace vantrel::cli;
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "-h" ||
-      arguments[0] == "help") {
+  if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "help") {
     PrintHelp();
     return arguments.empty() ? kExitUsage : kExitOk;
   }
@@ -86,8 +84,7 @@ int main(int argc, char** argv) {
   for (const auto& argument : arguments)
     if (argument == "--help" || argument == "-h") {
       std::printf("usage: vantrel-cli %.*s\n  %.*s\n", static_cast<int>(command->usage.size()),
-                  command->usage.data(), static_cast<int>(command->summary.size()),
-                  command->summary.data());
+                  command->usage.data(), static_cast<int>(command->summary.size()), command->summary.data());
       return kExitOk;
     }
   return command->run(arguments);

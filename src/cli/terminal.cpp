@@ -24,8 +24,7 @@ size_t DisplayWidth(std::string_view text) {
 void StatusLine::Update(std::string_view text, bool force) {
   long long now = NowMs();
   bool terminal = platform::StdoutIsTerminal();
-  if (!force && last_print_ms_ >= 0 && now - last_print_ms_ < (terminal ? 100 : min_interval_ms_))
-    return;
+  if (!force && last_print_ms_ >= 0 && now - last_print_ms_ < (terminal ? 100 : min_interval_ms_)) return;
   last_print_ms_ = now;
   if (terminal) {
     size_t width = DisplayWidth(text);

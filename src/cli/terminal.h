@@ -27,5 +27,4 @@ class StatusLine {
 // "[#####-----]  42.0%" with the given width of the bar.
 std::string ProgressBar(double percent, int width = 30);
 
-
 }  // namespace vantrel::cli

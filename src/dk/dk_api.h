@@ -59,10 +59,10 @@ typedef struct dk_batch_task_info {
 } dk_batch_task_info;
 
 typedef struct dk_task_state {
-  int64_t speed;     // bytes per second, averaged over the last few seconds
-  uint64_t total;    // 0 until the size is known
-  uint64_t done;     // bytes written
-  uint8_t state;     // DK_STATE_*
+  int64_t speed;   // bytes per second, averaged over the last few seconds
+  uint64_t total;  // 0 until the size is known
+  uint64_t done;   // bytes written
+  uint8_t state;   // DK_STATE_*
   uint8_t padding[7];
   uint8_t reserved[8];
 } dk_task_state;

@@ -22,8 +22,7 @@ bool StartsWithNoCase(const std::string& text, const char* prefix) {
 }
 
 std::string Trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
-    text.pop_back();
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
   size_t first = text.find_first_not_of(' ');
   return first == std::string::npos ? std::string() : text.substr(first);
 }
@@ -375,7 +374,8 @@ bool FileTransfer::FlushBuffer(Connection& connection) {
 void FileTransfer::Dispatch(CURL* easy, CURLcode result) {
   char* found = nullptr;
   curl_easy_getinfo(easy, CURLINFO_PRIVATE, &found);
-  if (auto* connection = reinterpret_cast<Connection*>(found)) connection->owner->OnConnectionDone(*connection, result);
+  if (auto* connection = reinterpret_cast<Connection*>(found))
+    connection->owner->OnConnectionDone(*connection, result);
 }
 
 void FileTransfer::OnConnectionDone(Connection& connection, CURLcode result) {
@@ -435,15 +435,18 @@ void FileTransfer::ScheduleRetry(Clock::time_point now, bool counts_as_try, long
   for (int i = 1; i < failures_ && delay_ms < settings.retry_max_ms; ++i) delay_ms *= 2;
   delay_ms = std::min<double>(delay_ms, settings.retry_max_ms);
   delay_ms *= std::uniform_real_distribution<double>(0.75, 1.25)(context_.random);
-  if (retry_after_seconds >= 0) delay_ms = std::max<double>(delay_ms, std::min(retry_after_seconds, 600L) * 1000.0);
+  if (retry_after_seconds >= 0)
+    delay_ms = std::max<double>(delay_ms, std::min(retry_after_seconds, 600L) * 1000.0);
   retry_at_ = std::max(retry_at_, now + std::chrono::milliseconds(static_cast<long long>(delay_ms)));
 }
 
 bool FileTransfer::EntityChanged(const Connection& connection) const {
-  if (size_known_ && connection.content_length >= 0 && static_cast<uint64_t>(connection.content_length) != size_)
+  if (size_known_ && connection.content_length >= 0 &&
+      static_cast<uint64_t>(connection.content_length) != size_)
     return true;
   if (!etag_.empty() && !connection.etag.empty()) return connection.etag != etag_;
-  if (!last_modified_.empty() && !connection.last_modified.empty()) return connection.last_modified != last_modified_;
+  if (!last_modified_.empty() && !connection.last_modified.empty())
+    return connection.last_modified != last_modified_;
   return false;
 }
 
@@ -493,12 +496,14 @@ void FileTransfer::Checkpoint(bool closing) {
   if (!closing && checkpoint_pending_->exchange(true)) return;  // the disk is behind: one at a time
   for (auto& connection : connections_)  // what has arrived so far is part of this checkpoint
     if (!FlushBuffer(*connection)) return;
-  ResumeRecord record{target_.url, size_, size_known_, etag_, last_modified_, context_.settings.piece_bytes,
+  ResumeRecord record{target_.url,         size_,
+                      size_known_,         etag_,
+                      last_modified_,      context_.settings.piece_bytes,
                       completed_.Ranges(), ranges_supported_};
   std::string path = RecordPath();
   uint64_t generation = generation_->load();
-  context_.writer.Post([data = data_, counter = generation_, pending = checkpoint_pending_, closing, generation, path,
-                        text = record.Serialize()] {
+  context_.writer.Post([data = data_, counter = generation_, pending = checkpoint_pending_, closing,
+                        generation, path, text = record.Serialize()] {
     // Only ranges synced before the record is written are claimed by it.
     if (counter->load() == generation && data->Sync() == 0 && counter->load() == generation)
       vantrel::platform::WriteFileAtomic(path, text);

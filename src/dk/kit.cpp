@@ -170,7 +170,8 @@ void Kit::ScheduleFiles(Clock::time_point now) {
       for (auto& file : task->files) file->Begin(now);
     }
     for (auto& file : task->files)
-      if (file->phase() == FilePhase::kRunning && !file->waiting_for_retry(now)) running.push_back(file.get());
+      if (file->phase() == FilePhase::kRunning && !file->waiting_for_retry(now))
+        running.push_back(file.get());
   }
   if (running.empty()) return;
   // The connection budget is shared evenly; the first files get the remainder.

@@ -8,17 +8,17 @@
 namespace dk {
 
 struct KitSettings {
-  int stall_seconds = 30;           // a connection slower than 1 KiB/s this long is dropped
+  int stall_seconds = 30;  // a connection slower than 1 KiB/s this long is dropped
   int connect_timeout_seconds = 30;
-  int checkpoint_ms = 2000;         // durable progress at least this often...
+  int checkpoint_ms = 2000;                  // durable progress at least this often...
   uint64_t checkpoint_bytes = 256ull << 20;  // ...or after this many bytes
-  int retry_base_ms = 1000;         // back-off doubles from here, with jitter
+  int retry_base_ms = 1000;                  // back-off doubles from here, with jitter
   int retry_max_ms = 60000;
-  int max_tries = 10;               // failures in a row without progress before a file fails
-  std::string ca_file;              // extra CA file, trusted besides the system store
+  int max_tries = 10;   // failures in a row without progress before a file fails
+  std::string ca_file;  // extra CA file, trusted besides the system store
 
   int connections_per_file = 16;
-  int connection_budget = 32;       // shared by every running file
+  int connection_budget = 32;  // shared by every running file
   int initial_connections = 2;
   uint64_t piece_bytes = 1ull << 20;   // smallest part a connection is split to
   uint64_t gather_bytes = 1ull << 20;  // written with one pwrite

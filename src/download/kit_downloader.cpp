@@ -6,8 +6,8 @@
 
 #include "app/diagnostics.h"
 #include "app/paths.h"
-#include "net/product_services.h"
 #include "download/kit_task_store.h"
+#include "net/product_services.h"
 #include "platform/dynamic_library.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -128,7 +128,8 @@ bool KitDownloaderHelper::Init() {
 void KitDownloaderHelper::Uninit() {
   std::lock_guard lock(load_mutex_);
   if (!functions_) return;  // never loaded: nothing to release
-  if (int32_t code = functions_->uninit(); code != 0) Log()->error("uninit download kit failed, error code: {}", code);
+  if (int32_t code = functions_->uninit(); code != 0)
+    Log()->error("uninit download kit failed, error code: {}", code);
 }
 
 uint64_t KitDownloaderHelper::GetTaskID(const std::string& save_folder, const std::string& file_name,
@@ -169,7 +170,8 @@ uint64_t KitDownloaderHelper::GetTaskID(const std::string& save_folder, const st
   return handle;
 }
 
-uint64_t KitDownloaderHelper::GetBatchTaskID(const std::string& batch_name, const std::vector<KitBatchItem>& items) {
+uint64_t KitDownloaderHelper::GetBatchTaskID(const std::string& batch_name,
+                                             const std::vector<KitBatchItem>& items) {
   const Functions* kit = Kit();
   if (!kit) return 0;
   std::vector<dk_batch_item> array;
@@ -220,11 +222,13 @@ bool KitDownloaderHelper::Run(uint64_t handle, const std::function<bool(const dk
   return true;
 }
 
-bool KitDownloaderHelper::RunKitTask(uint64_t handle, const FileProgress& progress, const KitRunLimits& limits) {
+bool KitDownloaderHelper::RunKitTask(uint64_t handle, const FileProgress& progress,
+                                     const KitRunLimits& limits) {
   std::function<bool(const dk_task_state&)> report;
   if (progress)
     report = [&](const dk_task_state& state) {
-      auto percent = static_cast<int32_t>(static_cast<double>(state.done) / static_cast<double>(state.total) * 100.0);
+      auto percent =
+          static_cast<int32_t>(static_cast<double>(state.done) / static_cast<double>(state.total) * 100.0);
       auto speed = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(state.speed)));
       return progress(percent, speed);
     };

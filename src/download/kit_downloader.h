@@ -51,7 +51,7 @@ std::chrono::milliseconds InstallerIdleLimit();
 
 // Limits of one RunKitTask beyond the progress callback.
 struct KitRunLimits {
-  std::function<bool()> stop_requested;    // true: leave now; asked at every poll
+  std::function<bool()> stop_requested;     // true: leave now; asked at every poll
   std::chrono::milliseconds idle_limit{0};  // 0: none; else leave after this long without a new byte
 };
 
@@ -82,7 +82,8 @@ class KitDownloaderHelper {
   ~KitDownloaderHelper();
   const Functions* Kit();  // loads the library once; nullptr when it cannot
   // The polling loop shared by both flavours; `report` gets each state with a total.
-  bool Run(uint64_t handle, const std::function<bool(const dk_task_state&)>& report, const KitRunLimits& limits);
+  bool Run(uint64_t handle, const std::function<bool(const dk_task_state&)>& report,
+           const KitRunLimits& limits);
 
   std::mutex load_mutex_;
   bool load_tried_ = false;

@@ -42,7 +42,8 @@ void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
 
 std::string ColumnText(sqlite3_stmt* statement, int column) {
   auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-  return text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, column))) : std::string();
+  return text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, column)))
+              : std::string();
 }
 
 }  // namespace

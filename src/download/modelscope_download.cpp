@@ -7,8 +7,7 @@
 
 namespace vantrel {
 
-std::optional<ModelScopeFiles> DeriveModelScopeFiles(std::string_view store,
-                                                     std::string_view model_name,
+std::optional<ModelScopeFiles> DeriveModelScopeFiles(std::string_view store, std::string_view model_name,
                                                      size_t url_count) {
   std::string base(model_name);
   if (auto colon = base.find(':'); colon != std::string::npos) base[colon] = '-';
@@ -17,8 +16,7 @@ std::optional<ModelScopeFiles> DeriveModelScopeFiles(std::string_view store,
   files.work_folder = JoinPath(store, "modelscope");
   for (size_t i = 1; i <= url_count; ++i) {
     files.part_names.push_back(base + "-partial" + std::to_string(i));
-    files.placeholders.push_back(url_count <= 1 ? "{MODEL_PATH}"
-                                                : "{MODEL_PATH" + std::to_string(i) + "}");
+    files.placeholders.push_back(url_count <= 1 ? "{MODEL_PATH}" : "{MODEL_PATH" + std::to_string(i) + "}");
   }
   files.description_file = JoinPath(files.work_folder, base + ".template");
   return files;
@@ -33,8 +31,7 @@ std::string FillTemplate(std::string text, const std::vector<std::string>& place
   return text;
 }
 
-bool DownloadModelScopeFiles(const std::string& store, const ModelInfo& model,
-                             const ModelProgress& progress,
+bool DownloadModelScopeFiles(const std::string& store, const ModelInfo& model, const ModelProgress& progress,
                              const std::function<bool()>& stop_requested) {
   const auto files = DeriveModelScopeFiles(store, model.ollama_model_name, model.download_url.size());
   if (!files) return false;

@@ -18,15 +18,14 @@ struct ModelInfo;
 
 // The files of one model, named after its "ollama_model_name" N.
 struct ModelScopeFiles {
-  std::string work_folder;               // <store>/modelscope
-  std::vector<std::string> part_names;   // "<base>-partial<i>", i from 1
-  std::vector<std::string> placeholders; // "{MODEL_PATH}" for one URL, else "{MODEL_PATH<i>}"
-  std::string description_file;          // <work folder>/<base>.template
+  std::string work_folder;                // <store>/modelscope
+  std::vector<std::string> part_names;    // "<base>-partial<i>", i from 1
+  std::vector<std::string> placeholders;  // "{MODEL_PATH}" for one URL, else "{MODEL_PATH<i>}"
+  std::string description_file;           // <work folder>/<base>.template
 };
 // Base name: N with its first ":" replaced by "-". Empty when the base name cannot be
 // a file name.
-std::optional<ModelScopeFiles> DeriveModelScopeFiles(std::string_view store,
-                                                     std::string_view model_name,
+std::optional<ModelScopeFiles> DeriveModelScopeFiles(std::string_view store, std::string_view model_name,
                                                      size_t url_count);
 
 // Replaces the first occurrence of each placeholder with its part's path.
@@ -37,8 +36,7 @@ std::string FillTemplate(std::string text, const std::vector<std::string>& place
 // their paths filled in. False when a part could not be downloaded (a failed part's
 // leftovers are removed unless the download was cancelled) or the file not written.
 // `stop_requested` ends it like the callback's false.
-bool DownloadModelScopeFiles(const std::string& store, const ModelInfo& model,
-                             const ModelProgress& progress,
+bool DownloadModelScopeFiles(const std::string& store, const ModelInfo& model, const ModelProgress& progress,
                              const std::function<bool()>& stop_requested = {});
 
 }  // namespace vantrel

@@ -2,8 +2,7 @@
 
 namespace vantrel {
 
-std::optional<DeployModel> FindCatalogueModel(const DeployOperations& operations,
-                                              const std::string& name) {
+std::optional<DeployModel> FindCatalogueModel(const DeployOperations& operations, const std::string& name) {
   for (DeployModel& record : operations.catalogue()) {
     if (record.ollama_model_name == name) return std::move(record);
   }

@@ -22,8 +22,7 @@ struct DeployModel {
 
 // Progress callbacks of downloads; both answer true to go on.
 using InstallerProgressFn = std::function<bool(int32_t percent, int32_t speed)>;
-using ModelProgressFn =
-    std::function<bool(double percent, uint64_t done, uint64_t total, uint64_t speed)>;
+using ModelProgressFn = std::function<bool(double percent, uint64_t done, uint64_t total, uint64_t speed)>;
 
 struct DeployOperations {
   // Drive roots of the fixed drives in letter order.
@@ -31,8 +30,7 @@ struct DeployOperations {
   std::function<std::optional<uint64_t>(const std::string& path)> free_disk_bytes;
 
   std::function<bool()> is_chat_installed;
-  std::function<std::string(const std::string& setup_path, InstallerProgressFn)>
-      download_chat_installer;
+  std::function<std::string(const std::string& setup_path, InstallerProgressFn)> download_chat_installer;
   std::function<int(const std::string& installer, const std::string& folder)> install_chat;
   std::function<void()> kill_chat;
   std::function<void()> delete_chat_config_folders;
@@ -40,8 +38,7 @@ struct DeployOperations {
   std::function<bool(const std::string& model_name)> launch_chat;
 
   std::function<bool()> is_ollama_installed;
-  std::function<std::string(const std::string& setup_path, InstallerProgressFn)>
-      download_ollama_installer;
+  std::function<std::string(const std::string& setup_path, InstallerProgressFn)> download_ollama_installer;
   std::function<int(const std::string& installer, const std::string& folder)> install_ollama;
   std::function<void(const std::string& executable)> allow_ollama_through_firewall;
   std::function<void(const std::string& name, const std::string& value)> set_machine_variable;
@@ -51,14 +48,12 @@ struct DeployOperations {
   std::function<void()> kill_ollama_installer;
   std::function<void(const std::string& model_name)> run_model;
   // Runs the uninstaller of the Ollama in `ollama_dir`, waiting at most `budget`.
-  std::function<void(const std::string& ollama_dir, std::chrono::milliseconds budget)>
-      uninstall_ollama;
+  std::function<void(const std::string& ollama_dir, std::chrono::milliseconds budget)> uninstall_ollama;
 
   std::function<std::vector<std::string>()> list_models;  // names in Ollama's order
   std::function<bool(const std::string& model_name)> is_model_listed;
   // Brings the named catalogue model into the store folder; false when it did not arrive.
-  std::function<bool(const std::string& models_dir, const std::string& model_name,
-                     ModelProgressFn)>
+  std::function<bool(const std::string& models_dir, const std::string& model_name, ModelProgressFn)>
       download_model;
   std::function<std::vector<DeployModel>()> catalogue;  // the cached catalogue, in order
   // Without a model-source setting yet, writes the one the registry probe suggests.
@@ -73,7 +68,6 @@ struct DeployOperations {
 };
 
 // The first record of the catalogue whose ollama_model_name equals `name` exactly.
-std::optional<DeployModel> FindCatalogueModel(const DeployOperations& operations,
-                                              const std::string& name);
+std::optional<DeployModel> FindCatalogueModel(const DeployOperations& operations, const std::string& name);
 
 }  // namespace vantrel

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "app/paths.h"
 #include "app/install_layout.h"
+#include "app/paths.h"
 #include "platform/files.h"
 
 namespace vantrel {
@@ -131,8 +131,7 @@ void DeploymentWorkflow::ShowPhase(int phase) {
   observer_.OnPhase(phase);
 }
 
-bool DeploymentWorkflow::DownloadInstaller(const std::string& setup_path, int done, int total,
-                                           bool chat) {
+bool DeploymentWorkflow::DownloadInstaller(const std::string& setup_path, int done, int total, bool chat) {
   InstallerProgressFn callback = [this, done, total](int32_t percent, int32_t speed) {
     progress_.progressPercent = InstallerPercent(done, total, percent);
     progress_.transferSpeed = speed;
@@ -165,8 +164,7 @@ void DeploymentWorkflow::ReportModelEvent(const DeployModel& model, bool listed)
                             {"download_result", listed ? "1" : "0"}});
 }
 
-DeploymentOutcome DeploymentWorkflow::RunSteps(const std::string& drive_root,
-                                               const DeployModel& model) {
+DeploymentOutcome DeploymentWorkflow::RunSteps(const std::string& drive_root, const DeployModel& model) {
   constexpr auto kCancelled = DeploymentOutcome::kCancelled;
   operations_.kill_chat();
   operations_.delete_chat_config_folders();
@@ -177,8 +175,7 @@ DeploymentOutcome DeploymentWorkflow::RunSteps(const std::string& drive_root,
   }
   operations_.set_machine_variable("OLLAMA_MODELS", paths.modelsDir);
 
-  const bool fetch_chat =
-      !operations_.is_chat_installed() && !platform::FileExists(paths.parletSetupPath);
+  const bool fetch_chat = !operations_.is_chat_installed() && !platform::FileExists(paths.parletSetupPath);
   const bool fetch_ollama =
       !operations_.is_ollama_installed() && !platform::FileExists(paths.ollamaSetupPath);
   const int total = int{fetch_chat} + int{fetch_ollama};

@@ -84,8 +84,7 @@ struct DeploymentOptions {
 // The start checks: the text that stops the start (kChooseModelText without a model,
 // kNoSpaceText when the free bytes are fewer than both programs plus the model),
 // or nothing. Unknown free space counts as 0.
-std::optional<std::string> CheckDeploymentStart(const DeployModel& model,
-                                                std::optional<uint64_t> free_bytes);
+std::optional<std::string> CheckDeploymentStart(const DeployModel& model, std::optional<uint64_t> free_bytes);
 
 class DeploymentWorkflow {
  public:

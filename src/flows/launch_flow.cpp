@@ -58,8 +58,7 @@ void LaunchFlow::RunStartup() {
     const std::string configured = operations_.read_chat_model();
     const std::vector<std::string> installed = operations_.list_models();
     if (installed.empty()) continue;
-    const Pick pick =
-        PickCurrent(Contains(installed, configured) ? configured : FirstChatModel(installed));
+    const Pick pick = PickCurrent(Contains(installed, configured) ? configured : FirstChatModel(installed));
     // A model that the catalogue does not know ends the task here.
     if (pick == Pick::kNotInCatalogue) return;
     if (pick == Pick::kEmbedding) ShowMissing();

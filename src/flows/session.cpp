@@ -52,9 +52,8 @@ std::optional<std::vector<ModelInfo>> LoadSessionCatalogue(const std::function<b
 std::optional<std::string> ChooseDriveRoot() {
   std::vector<FixedDrive> drives = ListFixedDrives();
   if (drives.empty()) return std::nullopt;
-  auto best = std::max_element(drives.begin(), drives.end(), [](const auto& a, const auto& b) {
-    return a.freeBytes < b.freeBytes;
-  });
+  auto best = std::max_element(drives.begin(), drives.end(),
+                               [](const auto& a, const auto& b) { return a.freeBytes < b.freeBytes; });
   return best->root;
 }
 

@@ -2,17 +2,17 @@
 
 #include <thread>
 
+#include "app/install_layout.h"
 #include "app/model_source.h"
 #include "app/paths.h"
 #include "catalogue/model_catalogue.h"
 #include "chat/chat_client.h"
-#include "platform/command_interaction.h"
-#include "app/install_layout.h"
-#include "ollama/ollama_control.h"
+#include "net/usage_report.h"
 #include "ollama/model_download.h"
+#include "ollama/ollama_control.h"
 #include "ollama/ollama_pull.h"
 #include "ollama/registry_download.h"
-#include "net/usage_report.h"
+#include "platform/command_interaction.h"
 #include "platform/environment.h"
 #include "probe/drives.h"
 
@@ -43,8 +43,7 @@ void UninstallOllama(const std::string& ollama_dir, std::chrono::milliseconds bu
 }  // namespace
 
 DeployModel ToDeployModel(const ModelInfo& record) {
-  return {record.ollama_model_name, record.display_model_name, record.model_size,
-          record.IsEmbedding()};
+  return {record.ollama_model_name, record.display_model_name, record.model_size, record.IsEmbedding()};
 }
 
 DeployOperations MakeSystemOperations(std::function<bool()> cancelled) {
@@ -105,9 +104,7 @@ DeployOperations MakeSystemOperations(std::function<bool()> cancelled) {
   o.report_event = [](const std::map<std::string, std::string>& parameters) {
     ReportEvent("MainWnd", "", "process", parameters, "parameter");
   };
-  o.sleep = [cancelled](std::chrono::milliseconds pause) {
-    return CancellableSleep(cancelled, pause);
-  };
+  o.sleep = [cancelled](std::chrono::milliseconds pause) { return CancellableSleep(cancelled, pause); };
   o.cancelled = cancelled;
   return o;
 }

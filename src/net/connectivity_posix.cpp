@@ -26,7 +26,8 @@ std::optional<NmConnectivity> QueryNetworkManager() {
     int need_free = 0;
   };
   using OpenSystem = int (*)(void**);
-  using GetTrivial = int (*)(void*, const char*, const char*, const char*, const char*, BusError*, char, void*);
+  using GetTrivial =
+      int (*)(void*, const char*, const char*, const char*, const char*, BusError*, char, void*);
   using SetTimeout = int (*)(void*, uint64_t);
   using ErrorFree = void (*)(BusError*);
   using Unref = void* (*)(void*);

@@ -1,6 +1,7 @@
 #include "net/connectivity.h"
 
 #include <windows.h>
+
 #include <netlistmgr.h>
 
 namespace vantrel {
@@ -11,8 +12,8 @@ bool IsInternetConnected() {
   HRESULT init = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   bool connected = false;
   INetworkListManager* manager = nullptr;
-  if (SUCCEEDED(::CoCreateInstance(CLSID_NetworkListManager, nullptr, CLSCTX_ALL,
-                                   IID_INetworkListManager, reinterpret_cast<void**>(&manager))) &&
+  if (SUCCEEDED(::CoCreateInstance(CLSID_NetworkListManager, nullptr, CLSCTX_ALL, IID_INetworkListManager,
+                                   reinterpret_cast<void**>(&manager))) &&
       manager) {
     VARIANT_BOOL answer = VARIANT_FALSE;
     connected = SUCCEEDED(manager->IsConnectedToInternet(&answer)) && answer == VARIANT_TRUE;

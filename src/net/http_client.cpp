@@ -1,7 +1,7 @@
 #include "net/http_client.h"
 
-#include <openssl/x509.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <mutex>
@@ -147,7 +147,8 @@ void ParseStatusLine(std::string_view line, HttpResponse& response) {
   size_t pos = blank;
   while (pos < line.size() && line[pos] == ' ') ++pos;
   size_t digits_end = pos;
-  while (digits_end < line.size() && digits_end - pos < 9 && line[digits_end] >= '0' && line[digits_end] <= '9')
+  while (digits_end < line.size() && digits_end - pos < 9 && line[digits_end] >= '0' &&
+         line[digits_end] <= '9')
     ++digits_end;
   if (digits_end == pos) return;
   response.status = std::stoi(std::string(line.substr(pos, digits_end - pos)));
@@ -226,7 +227,9 @@ HttpClient::~HttpClient() = default;
 
 Response HttpClient::Get() { return Get(Params{}, Headers{}, WriteCallback{}, ProgressCallback{}); }
 
-Response HttpClient::Get(const WriteCallback& write) { return Get(Params{}, Headers{}, write, ProgressCallback{}); }
+Response HttpClient::Get(const WriteCallback& write) {
+  return Get(Params{}, Headers{}, write, ProgressCallback{});
+}
 
 Response HttpClient::Get(const Params& params, const WriteCallback& write, const ProgressCallback& progress) {
   return Get(params, Headers{}, write, progress);
@@ -258,7 +261,8 @@ Response HttpClient::PostForm(const Params& params, const Headers& headers) {
   return Post(body, "application/x-www-form-urlencoded", headers);
 }
 
-Response HttpClient::Perform(const Headers& headers, const WriteCallback& write, const ProgressCallback& progress) {
+Response HttpClient::Perform(const Headers& headers, const WriteCallback& write,
+                             const ProgressCallback& progress) {
   auto response = std::make_unique<HttpResponse>();
   HeaderList header_list;
   for (const auto& [name, value] : headers) header_list.Add(name + ": " + value);

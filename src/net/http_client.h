@@ -47,12 +47,12 @@ class LibcurlRuntimeError : public RuntimeError {
 };
 
 struct HttpResponse {
-  std::string version;  // "HTTP/1.1"
-  int32_t status = -1;  // -1 until a status line was parsed
-  std::string reason;   // rest of the status line, as received (" OK\r")
+  std::string version;                              // "HTTP/1.1"
+  int32_t status = -1;                              // -1 until a status line was parsed
+  std::string reason;                               // rest of the status line, as received (" OK\r")
   std::multimap<std::string, std::string> headers;  // first final header block
-  std::string body;      // empty when the request had a WriteCallback
-  std::string location;  // value of the last header named exactly "Location"
+  std::string body;                                 // empty when the request had a WriteCallback
+  std::string location;                             // value of the last header named exactly "Location"
 };
 
 using Response = std::pair<std::unique_ptr<HttpResponse>, int>;  // (response, libcurl code)

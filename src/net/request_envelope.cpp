@@ -23,7 +23,9 @@ std::string SigningKey() {
   std::string key = ProductServices::Instance().ConfigValue("sign_key");
   if (key.empty()) {
     static std::once_flag warned;
-    std::call_once(warned, [] { spdlog::warn("sign_key is not set in services.ini: requests are signed with an empty key"); });
+    std::call_once(warned, [] {
+      spdlog::warn("sign_key is not set in services.ini: requests are signed with an empty key");
+    });
   }
   return key;
 }

@@ -11,8 +11,9 @@ namespace {
 
 std::string Base64(const std::string& bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                               reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  int length =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   out.resize(static_cast<size_t>(length));
   return out;
 }
@@ -47,7 +48,8 @@ void ReportPageLoadFailure(const std::string& url) {
   ProductServices& services = ProductServices::Instance();
   if (services.ReportSwitch() != "1") return;
   ReportParams ext_data{{"describe", "load_web_page_fail"}, {"url", Base64(url)}};
-  services.SendReport(kPageLoadFailureReportKind, WriteCompactJson(ReportDocument("", "", "process", ext_data)));
+  services.SendReport(kPageLoadFailureReportKind,
+                      WriteCompactJson(ReportDocument("", "", "process", ext_data)));
 }
 
 }  // namespace vantrel

@@ -15,7 +15,8 @@ bool DownloadModel(const std::string& store, const ModelInfo& model, const Model
     const auto& methods = model.download_methods;
     if (std::find(methods.begin(), methods.end(), "kit") != methods.end())
       RegistryDirectDownload(store, model, progress, {}, stop_requested);
-    if (!stop_requested || !stop_requested()) PullModel(model.ollama_model_name, progress, {}, stop_requested);
+    if (!stop_requested || !stop_requested())
+      PullModel(model.ollama_model_name, progress, {}, stop_requested);
   } else {
     ModelScopeDownload(store, model, progress, {}, stop_requested);
   }

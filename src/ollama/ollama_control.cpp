@@ -5,18 +5,18 @@
 #include <chrono>
 #include <thread>
 
-#include "app/paths.h"
-#include "app/services_config.h"
-#include "platform/command_interaction.h"
-#include "platform/shell.h"
 #include "app/install_layout.h"
 #include "app/installer_archive.h"
+#include "app/paths.h"
+#include "app/services_config.h"
 #include "ollama/installer_checksum.h"
 #include "ollama/ollama_url.h"
-#include "platform/process_list.h"
+#include "platform/command_interaction.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/loopback.h"
+#include "platform/process_list.h"
+#include "platform/shell.h"
 #include "platform/text.h"
 #include "probe/drives.h"
 #include "probe/hardware.h"
@@ -145,8 +145,7 @@ int InstallOllama(const std::string& installer, const std::string& folder,
   }
   {
     ci::CommandInteractor interactor;
-    interactor.RunCommand(std::string(),
-                          {JoinPath(folder, GetInstallLayout().ollama_executable), "list"});
+    interactor.RunCommand(std::string(), {JoinPath(folder, GetInstallLayout().ollama_executable), "list"});
     std::this_thread::sleep_for(milliseconds(1000));
   }
   return kInstalled;
@@ -164,8 +163,7 @@ int ConfiguredOllamaPort() {
   const std::string text = ServiceValue("ollama_port");
   int port = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || port <= 0 ||
-      port > 65535) {
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || port <= 0 || port > 65535) {
     return kDefaultOllamaPort;
   }
   return port;

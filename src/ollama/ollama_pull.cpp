@@ -35,8 +35,7 @@ int64_t SteadyMilliseconds() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-PullWatcher::PullWatcher(const ModelProgress& progress, const PullTimings& timings,
-                         MillisecondClock now)
+PullWatcher::PullWatcher(const ModelProgress& progress, const PullTimings& timings, MillisecondClock now)
     : progress_(progress), timings_(timings), now_(std::move(now)) {
   last_report_ = last_progress_ = last_interim_ = now_();
 }
@@ -58,8 +57,7 @@ bool PullWatcher::OnLine(std::string_view line) {
   auto object = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (!object.is_object()) return true;
   auto total = object.find("total"), completed = object.find("completed");
-  if (total == object.end() || completed == object.end() || !total->is_number() ||
-      !completed->is_number())
+  if (total == object.end() || completed == object.end() || !total->is_number() || !completed->is_number())
     return true;
   return OnProgress(completed->get<uint64_t>(), total->get<uint64_t>());
 }
@@ -98,11 +96,10 @@ void PullModel(const std::string& model, const ModelProgress& progress, const Pu
       async_http_client::HttpClient client(OllamaApiUrl("/api/pull"));
       client.SetConnectTimeoutMs(timings.connect_timeout_ms);
       client.SetCancelCheck(stop_requested);
-      client.Post(body, "application/json; charset=utf-8", {},
-                  [&watcher](const char* data, size_t size) {
-                    return watcher.OnChunk(std::string_view(data, size));
-                  },
-                  {});
+      client.Post(
+          body, "application/json; charset=utf-8", {},
+          [&watcher](const char* data, size_t size) { return watcher.OnChunk(std::string_view(data, size)); },
+          {});
     } catch (const std::exception&) {
       return;
     }

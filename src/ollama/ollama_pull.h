@@ -17,10 +17,10 @@ namespace vantrel {
 std::string OllamaApiUrl(std::string_view path);
 
 struct PullTimings {
-  int64_t report_interval_ms = 1000;      // full report with a new speed
-  int64_t interim_interval_ms = 100;      // reports between full ones
+  int64_t report_interval_ms = 1000;         // full report with a new speed
+  int64_t interim_interval_ms = 100;         // reports between full ones
   uint64_t progress_window_bytes = 3145728;  // a full report's window must exceed this…
-  int64_t stall_limit_ms = 30000;         // …at least once in this time, or the pull restarts
+  int64_t stall_limit_ms = 30000;            // …at least once in this time, or the pull restarts
   int64_t connect_timeout_ms = 5000;
 };
 
@@ -58,8 +58,8 @@ class PullWatcher {
 // Asks the server to pull `model` ("name:tag"); returns when the pull has ended,
 // failed or been cancelled (the callback answered false, or `stop_requested`, asked
 // every 50 ms, answered true). Success shows in IsModelListed afterwards.
-void PullModel(const std::string& model, const ModelProgress& progress,
-               const PullTimings& timings = {}, const std::function<bool()>& stop_requested = {});
+void PullModel(const std::string& model, const ModelProgress& progress, const PullTimings& timings = {},
+               const std::function<bool()>& stop_requested = {});
 
 // The "model" names of the server's "/api/tags"; what was read before an error.
 std::vector<std::string> ListModels();

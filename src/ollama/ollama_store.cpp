@@ -64,8 +64,8 @@ std::string BlobsFolder(std::string_view store) { return JoinPath(store, "blobs"
 std::string ManifestPath(std::string_view store, std::string_view registry_host,
                          const ModelReference& reference) {
   std::string path = JoinPath(store, "manifests");
-  for (std::string_view part : {registry_host, std::string_view("library"),
-                                std::string_view(reference.model), std::string_view(reference.tag)})
+  for (std::string_view part : {registry_host, std::string_view("library"), std::string_view(reference.model),
+                                std::string_view(reference.tag)})
     path = JoinPath(path, part);
   return path;
 }
@@ -76,8 +76,7 @@ std::optional<ManifestBlobs> ReadManifestBlobs(std::string_view manifest_text) {
   ManifestBlobs blobs;
   auto config = manifest.find("config");
   auto layers = manifest.find("layers");
-  if (config == manifest.end() || layers == manifest.end() || !layers->is_array())
-    return std::nullopt;
+  if (config == manifest.end() || layers == manifest.end() || !layers->is_array()) return std::nullopt;
   std::vector<const nlohmann::json*> objects = {&*config};
   for (const auto& layer : *layers) objects.push_back(&layer);
   for (const auto* object : objects) {

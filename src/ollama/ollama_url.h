@@ -10,11 +10,9 @@ namespace vantrel {
 // The plain address. When the decipherment reports an error (bad padding, a length
 // that is no multiple of the block), as many trailing bytes as the value of the last
 // byte obtained are cut off, at most the whole text.
-std::string DecipherInstallerUrl(std::string_view base64_text, std::string_view key,
-                                 std::string_view iv);
+std::string DecipherInstallerUrl(std::string_view base64_text, std::string_view key, std::string_view iv);
 
 // The inverse, for building settings and tests.
-std::string EncipherInstallerUrl(std::string_view url, std::string_view key,
-                                 std::string_view iv);
+std::string EncipherInstallerUrl(std::string_view url, std::string_view key, std::string_view iv);
 
 }  // namespace vantrel

@@ -1,10 +1,10 @@
 #include "ollama/registry_download.h"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -13,8 +13,8 @@
 #include "catalogue/model_info.h"
 #include "download/file_digest.h"
 #include "download/kit_downloader.h"
-#include "ollama/ollama_store.h"
 #include "net/http_client.h"
+#include "ollama/ollama_store.h"
 #include "platform/files.h"
 
 namespace vantrel {
@@ -67,17 +67,15 @@ std::string StagingFolder(const std::string& store) { return JoinPath(store, "va
 
 std::string FetchManifest(const std::string& model, const std::string& tag) {
   try {
-    auto response = GetWithTimeout(
-        RegistryBaseUrl() + fmt::format("/v2/library/{}/manifests/{}", model, tag), 4000,
-        {{"Accept", kManifestAccept}});
+    auto response = GetWithTimeout(RegistryBaseUrl() + fmt::format("/v2/library/{}/manifests/{}", model, tag),
+                                   4000, {{"Accept", kManifestAccept}});
     return response->status == 200 ? response->body : std::string();
   } catch (const std::exception&) {
     return {};
   }
 }
 
-bool RegistryDirectDownload(const std::string& store, const ModelInfo& model,
-                            const ModelProgress& progress,
+bool RegistryDirectDownload(const std::string& store, const ModelInfo& model, const ModelProgress& progress,
                             const RegistryDownloadTimings& timings,
                             const std::function<bool()>& stop_requested) {
   BusyGuard busy;
@@ -95,8 +93,8 @@ bool RegistryDirectDownload(const std::string& store, const ModelInfo& model,
   const std::string manifest_path = ManifestPath(store, host, reference);
   const std::string blobs_folder = BlobsFolder(store);
   const std::string staging = StagingFolder(store);
-  for (const auto& folder : {std::filesystem::path(manifest_path).parent_path().string(),
-                             blobs_folder, staging})
+  for (const auto& folder :
+       {std::filesystem::path(manifest_path).parent_path().string(), blobs_folder, staging})
     if (!platform::DirectoryExists(folder) && !platform::CreateDirectories(folder)) return false;
 
   // Blobs already in the store are not fetched again; the kit gets the others.
@@ -110,9 +108,9 @@ bool RegistryDirectDownload(const std::string& store, const ModelInfo& model,
       present_bytes += entry.size;
       continue;
     }
-    items.push_back({RegistryBaseUrl() + fmt::format("/v2/library/{}/blobs/{}", reference.model,
-                                                     entry.digest),
-                     staging, name});
+    items.push_back(
+        {RegistryBaseUrl() + fmt::format("/v2/library/{}/blobs/{}", reference.model, entry.digest), staging,
+         name});
     staged.push_back({name, entry.digest, entry.size});
   }
 
@@ -159,10 +157,9 @@ bool ProbeRegistry(const async_http_client::CancelCheck& cancelled, const Regist
     auto manifest = GetWithTimeout(base + "/v2/library/deepseek-r1/manifests/1.5b", 2000,
                                    {{"Accept", kManifestAccept}}, timings.total_ms, cancelled);
     if (manifest->status != 200) return false;
-    const auto digest =
-        nlohmann::json::parse(manifest->body).at("config").at("digest").get<std::string>();
-    auto blob = GetWithTimeout(base + "/v2/library/deepseek-r1/blobs/" + digest, 3000, {},
-                               timings.total_ms, cancelled);
+    const auto digest = nlohmann::json::parse(manifest->body).at("config").at("digest").get<std::string>();
+    auto blob = GetWithTimeout(base + "/v2/library/deepseek-r1/blobs/" + digest, 3000, {}, timings.total_ms,
+                               cancelled);
     if (blob->status != 307) return false;
     HttpClient storage(blob->location);
     storage.SetConnectTimeoutMs(timings.storage_connect_ms);

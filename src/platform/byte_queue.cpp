@@ -12,7 +12,7 @@ namespace {
 std::byte* AllocateZeroed(size_t capacity) {
   // The aligned operator new of C++17: every system has it (std::aligned_alloc is
   // missing from the Windows C runtime).
-  void* bytes = ::operator new(capacity, std::align_val_t{ByteQueue::kAlignment});
+  void* bytes = ::operator new (capacity, std::align_val_t{ByteQueue::kAlignment});
   std::memset(bytes, 0, capacity);
   return static_cast<std::byte*>(bytes);
 }
@@ -20,7 +20,7 @@ std::byte* AllocateZeroed(size_t capacity) {
 }  // namespace
 
 void ByteQueue::AlignedFree::operator()(std::byte* bytes) const {
-  ::operator delete(bytes, std::align_val_t{ByteQueue::kAlignment});
+  ::operator delete (bytes, std::align_val_t{ByteQueue::kAlignment});
 }
 
 ByteQueue::ByteQueue() : storage_(AllocateZeroed(kInitialCapacity)), capacity_(kInitialCapacity) {}

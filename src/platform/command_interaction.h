@@ -57,7 +57,7 @@ class CommandSession {
  private:
   friend class CommandInteractor;
 
-  std::mutex sessionLock;  // serialises closing
+  std::mutex sessionLock;        // serialises closing
   mutable std::mutex stateLock;  // process and exitCode
   std::shared_ptr<Process> process;
   uint32_t exitCode_ = 0;
@@ -65,7 +65,7 @@ class CommandSession {
   ByteQueue output;
   NativeHandle outputRead = kNoHandle;  // parent's read end; owned by the I/O thread once registered
   NativeHandle inputWrite = kNoHandle;  // parent's write end of the command's standard input
-  bool close_requested_ = false;  // guarded by the interactor's sessions lock
+  bool close_requested_ = false;        // guarded by the interactor's sessions lock
   ManualResetEvent output_ended_;
 };
 
@@ -122,8 +122,7 @@ class CommandInteractor : public ProcessCreator {
 ProcessHandle RunInConsoleSession(const std::vector<std::string>& arguments);
 // The same with standard output and error appended to `log_file` (made when missing,
 // belonging to the user the command runs as).
-ProcessHandle RunInConsoleSession(const std::vector<std::string>& arguments,
-                                  const std::string& log_file);
+ProcessHandle RunInConsoleSession(const std::vector<std::string>& arguments, const std::string& log_file);
 ProcessHandle RunInConsoleSession(const std::vector<std::wstring>& arguments);
 
 // Waits until `process` and every process of its group have ended, checking every

@@ -57,7 +57,8 @@ CommandSession* CommandInteractor::RunCommand(const std::string& application,
   int input[2] = {-1, -1};
   int output_pipe[2] = {-1, -1};
   auto close_all = [&] {
-    for (int* descriptor : {&input[0], &input[1], &output_pipe[0], &output_pipe[1]}) CloseDescriptor(*descriptor);
+    for (int* descriptor : {&input[0], &input[1], &output_pipe[0], &output_pipe[1]})
+      CloseDescriptor(*descriptor);
   };
   if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output_pipe, O_CLOEXEC) != 0 ||
       ::fcntl(output_pipe[0], F_SETFL, O_NONBLOCK) != 0) {

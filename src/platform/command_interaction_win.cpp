@@ -28,22 +28,20 @@ constexpr DWORD kReadChunkBytes = 4096;
 HANDLE Handle(NativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 NativeHandle Native(HANDLE handle) { return reinterpret_cast<NativeHandle>(handle); }
 
-
 // The parent's overlapped read end and the child's inheritable write end of one
 // command's output (standard output and standard error share it).
 bool MakeOutputPipe(WinHandle& read_end, WinHandle& write_end) {
   static std::atomic<unsigned> counter{0};
-  std::wstring name = L"\\\\.\\pipe\\vantrel-command-" + std::to_wstring(::GetCurrentProcessId()) +
-                      L"-" + std::to_wstring(counter.fetch_add(1));
-  read_end.reset(::CreateNamedPipeW(name.c_str(),
-                                    PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED |
-                                        FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                    PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-                                    kReadChunkBytes, kReadChunkBytes, 0, nullptr));
+  std::wstring name = L"\\\\.\\pipe\\vantrel-command-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                      std::to_wstring(counter.fetch_add(1));
+  read_end.reset(::CreateNamedPipeW(
+      name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, kReadChunkBytes, kReadChunkBytes, 0,
+      nullptr));
   if (!read_end) return false;
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  write_end.reset(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  write_end.reset(
+      ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   return static_cast<bool>(write_end);
 }
 
@@ -172,15 +170,13 @@ void CommandInteractor::IoLoop() {
         readers.push_back(key);
       }
     }
-    DWORD which = ::WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE,
-                                           INFINITE);
+    DWORD which = ::WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, INFINITE);
     if (which == WAIT_OBJECT_0 || which >= WAIT_OBJECT_0 + events.size()) continue;
     CommandSession* session = readers[which - WAIT_OBJECT_0 - 1];
     PendingRead& read = reads[session];
     read.in_flight = false;
     DWORD got = 0;
-    if (!::GetOverlappedResult(Handle(session->outputRead), &read.overlapped, &got, FALSE) ||
-        got == 0) {
+    if (!::GetOverlappedResult(Handle(session->outputRead), &read.overlapped, &got, FALSE) || got == 0) {
       std::lock_guard lock(sessionsLock);
       reads.erase(session);
       EndReading(*session, /*drain=*/false);

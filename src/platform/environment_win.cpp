@@ -14,8 +14,8 @@ constexpr wchar_t kMachineEnvironmentKey[] =
 class RegKey {
  public:
   RegKey(REGSAM access) {
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMachineEnvironmentKey, 0, access | KEY_WOW64_64KEY,
-                        &key_) != ERROR_SUCCESS)
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMachineEnvironmentKey, 0, access | KEY_WOW64_64KEY, &key_) !=
+        ERROR_SUCCESS)
       key_ = nullptr;
   }
   ~RegKey() {
@@ -49,8 +49,8 @@ bool SetMachineVariable(const std::string& name, const std::string& value) {
                                     static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
   if (status != ERROR_SUCCESS) return false;
   DWORD_PTR ignored = 0;
-  ::SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0,
-                        reinterpret_cast<LPARAM>(L"Environment"), SMTO_ABORTIFHUNG, 5000, &ignored);
+  ::SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"),
+                        SMTO_ABORTIFHUNG, 5000, &ignored);
   return true;
 }
 
@@ -59,13 +59,12 @@ std::optional<std::string> ReadMachineVariable(const std::string& name) {
   if (!key.get()) return std::nullopt;
   std::wstring wide_name = Utf8ToWide(name);
   DWORD type = 0, size = 0;
-  if (::RegQueryValueExW(key.get(), wide_name.c_str(), nullptr, &type, nullptr, &size) !=
-          ERROR_SUCCESS ||
+  if (::RegQueryValueExW(key.get(), wide_name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
       (type != REG_SZ && type != REG_EXPAND_SZ))
     return std::nullopt;
   std::wstring buffer(size / sizeof(wchar_t) + 1, L'\0');
-  if (::RegQueryValueExW(key.get(), wide_name.c_str(), nullptr, &type,
-                         reinterpret_cast<BYTE*>(buffer.data()), &size) != ERROR_SUCCESS)
+  if (::RegQueryValueExW(key.get(), wide_name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
+                         &size) != ERROR_SUCCESS)
     return std::nullopt;
   buffer.resize(size / sizeof(wchar_t));
   while (!buffer.empty() && buffer.back() == L'\0') buffer.pop_back();

@@ -7,12 +7,12 @@
 
 namespace vantrel::platform {
 
-bool FileExists(const std::string& path);       // a file or folder exists at path
-bool DirectoryExists(const std::string& path);  // a folder exists at path
-bool RemoveFile(const std::string& path);       // deletes one file; false when it could not
-void RemoveTree(const std::string& path);       // deletes a file or folder with everything in it
-bool CreateOneDirectory(const std::string& path);   // one level; true when it exists afterwards
-bool CreateDirectories(const std::string& path);    // all levels; true when it exists afterwards
+bool FileExists(const std::string& path);          // a file or folder exists at path
+bool DirectoryExists(const std::string& path);     // a folder exists at path
+bool RemoveFile(const std::string& path);          // deletes one file; false when it could not
+void RemoveTree(const std::string& path);          // deletes a file or folder with everything in it
+bool CreateOneDirectory(const std::string& path);  // one level; true when it exists afterwards
+bool CreateDirectories(const std::string& path);   // all levels; true when it exists afterwards
 
 std::optional<std::string> ReadWholeFile(const std::string& path);
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/handle_win.h"
 #include "platform/random.h"
 #include "platform/text.h"
-#include "platform/handle_win.h"
 
 namespace vantrel::platform {
 
@@ -50,8 +50,8 @@ bool CreateDirectories(const std::string& path) {
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
   WinHandle file(::CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return std::nullopt;
   std::string bytes;
   char buffer[65536];
@@ -68,8 +68,8 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes) {
   std::wstring temp = Utf8ToWide(path + ".tmp-" + MakeUuidText());
   bool ok;
   {
-    WinHandle file(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    WinHandle file(
+        ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
     ok = true;
     const char* data = bytes.data();

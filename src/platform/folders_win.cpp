@@ -1,6 +1,7 @@
 #include "platform/folders.h"
 
 #include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
 

@@ -16,8 +16,8 @@ HANDLE CreateServerEnd(const std::string& path) {
   return ::CreateNamedPipeW(
       Utf8ToWide(path).c_str(),
       PIPE_ACCESS_DUPLEX | WRITE_DAC | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
-      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 10240,
-      10240, 0, nullptr);
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 10240, 10240, 0,
+      nullptr);
 }
 
 }  // namespace

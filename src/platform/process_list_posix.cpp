@@ -82,9 +82,8 @@ std::vector<ProcessInfo> ListProcesses() {
 
 int KillProcessesByImageName(std::string_view image_name) {
   if (image_name.empty()) return 0;
-  return KillProcessTrees([&](const ProcessInfo& process) {
-    return FileNameOf(process.executablePath) == image_name;
-  });
+  return KillProcessTrees(
+      [&](const ProcessInfo& process) { return FileNameOf(process.executablePath) == image_name; });
 }
 
 int KillProcessTrees(const std::function<bool(const ProcessInfo&)>& matches) {

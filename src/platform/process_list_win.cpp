@@ -1,6 +1,7 @@
 #include "platform/process_list.h"
 
 #include <windows.h>
+
 #include <tlhelp32.h>
 
 #include <set>
@@ -63,8 +64,7 @@ int KillProcessesByImageName(std::string_view image_name) {
   const auto self = static_cast<ProcessId>(::GetCurrentProcessId());
   std::set<ProcessId> doomed;
   for (const auto& process : processes)
-    if (!process.executablePath.empty() &&
-        platform::AsciiLower(FileNameOf(process.executablePath)) == wanted)
+    if (!process.executablePath.empty() && platform::AsciiLower(FileNameOf(process.executablePath)) == wanted)
       doomed.insert(process.processId);
   for (bool grew = true; grew;) {
     grew = false;
@@ -89,8 +89,8 @@ int KillProcessesByImageName(std::string_view image_name) {
 bool ProcessGroupAlive(ProcessId group) {
   if (HANDLE job = JobOfProcess(group)) {
     JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
-    if (::QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
-                                    sizeof accounting, nullptr))
+    if (::QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting,
+                                    nullptr))
       return accounting.ActiveProcesses > 0;
   }
   WinHandle process(::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(group)));

@@ -18,10 +18,10 @@
 #include <thread>
 
 #include "platform/command_interaction.h"
-#include "platform/process_list.h"
-#include "platform/spawn_posix.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/process_list.h"
+#include "platform/spawn_posix.h"
 #include "platform/text.h"
 
 extern char** environ;
@@ -47,7 +47,7 @@ uint32_t ExitCodeOfStatus(int status) {
 }
 
 bool IsExecutableFile(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
@@ -81,8 +81,8 @@ std::vector<char*> PointersOf(const std::vector<std::string>& texts) {
 }
 
 // Runs in the forked child: only async-signal-safe calls from here on.
-[[noreturn]] void ExecChild(const char* program, char* const* argv, char* const* envp, const int (&standard)[3],
-                            int report, const UserIdentity* user) {
+[[noreturn]] void ExecChild(const char* program, char* const* argv, char* const* envp,
+                            const int (&standard)[3], int report, const UserIdentity* user) {
   auto fail = [report] { ReportErrorAndExit(report); };
   ::setpgid(0, 0);
   sigset_t all;
@@ -91,7 +91,8 @@ std::vector<char*> PointersOf(const std::vector<std::string>& texts) {
   ::signal(SIGPIPE, SIG_DFL);
   for (int target = 0; target < 3; ++target) {
     if (standard[target] == kInheritDescriptor) continue;
-    if (standard[target] == target ? ::fcntl(target, F_SETFD, 0) < 0 : ::dup2(standard[target], target) < 0) fail();
+    if (standard[target] == target ? ::fcntl(target, F_SETFD, 0) < 0 : ::dup2(standard[target], target) < 0)
+      fail();
   }
   if (report > 3) ::close_range(3, static_cast<unsigned>(report) - 1, 0);
   ::close_range(static_cast<unsigned>(report) + 1, UINT_MAX, 0);
@@ -231,7 +232,8 @@ std::optional<uid_t> ConsoleUserId() {
 std::vector<std::string> EnvironmentOf(const passwd& user) {
   std::vector<std::string> environment = {
       std::string("HOME=") + user.pw_dir, std::string("USER=") + user.pw_name,
-      std::string("LOGNAME=") + user.pw_name, std::string("SHELL=") + (*user.pw_shell ? user.pw_shell : "/bin/sh"),
+      std::string("LOGNAME=") + user.pw_name,
+      std::string("SHELL=") + (*user.pw_shell ? user.pw_shell : "/bin/sh"),
       "PATH=/usr/local/bin:/usr/bin:/bin"};
   std::string runtime = "/run/user/" + std::to_string(user.pw_uid);
   if (platform::DirectoryExists(runtime)) environment.push_back("XDG_RUNTIME_DIR=" + runtime);
@@ -273,8 +275,7 @@ ProcessHandle RunInConsoleSession(const std::vector<std::string>& arguments) {
   return SpawnProcess(request);
 }
 
-ProcessHandle RunInConsoleSession(const std::vector<std::string>& arguments,
-                                  const std::string& log_file) {
+ProcessHandle RunInConsoleSession(const std::vector<std::string>& arguments, const std::string& log_file) {
   SpawnRequest request;
   request.arguments = arguments;
   if (auto uid = ConsoleUserId()) request.user = IdentityOf(*uid);

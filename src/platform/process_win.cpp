@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <windows.h>
+
 #include <userenv.h>
 #include <wtsapi32.h>
 
@@ -11,8 +12,8 @@
 #include "platform/command_interaction.h"
 #include "platform/command_line_win.h"
 #include "platform/handle_win.h"
-#include "platform/spawn_win.h"
 #include "platform/process_list.h"
+#include "platform/spawn_win.h"
 #include "platform/text.h"
 
 namespace vantrel::command_interaction {
@@ -150,11 +151,10 @@ ProcessHandle SpawnProcess(const SpawnRequest& request) {
   const wchar_t* program = application.empty() ? nullptr : application.c_str();
   BOOL started =
       request.user_token
-          ? ::CreateProcessAsUserW(request.user_token, program, command_line.data(), nullptr,
-                                   nullptr, TRUE, flags, request.environment, nullptr,
-                                   &startup.StartupInfo, &info)
-          : ::CreateProcessW(program, command_line.data(), nullptr, nullptr, TRUE, flags,
-                             request.environment, nullptr, &startup.StartupInfo, &info);
+          ? ::CreateProcessAsUserW(request.user_token, program, command_line.data(), nullptr, nullptr, TRUE,
+                                   flags, request.environment, nullptr, &startup.StartupInfo, &info)
+          : ::CreateProcessW(program, command_line.data(), nullptr, nullptr, TRUE, flags, request.environment,
+                             nullptr, &startup.StartupInfo, &info);
   DWORD error = ::GetLastError();
   ::DeleteProcThreadAttributeList(attributes);
   if (!started) {

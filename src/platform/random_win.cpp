@@ -1,6 +1,7 @@
 #include "platform/random.h"
 
 #include <windows.h>
+
 #include <bcrypt.h>
 
 #include <climits>

@@ -76,14 +76,20 @@ json ValueToJson(const RegistryValue& value) {
   json out{{"type", static_cast<uint32_t>(value.type)}};
   switch (value.type) {
     case RegistryValueType::kDword:
-    case RegistryValueType::kQword: out["data"] = value.number; break;
-    case RegistryValueType::kMultiString: out["data"] = value.strings; break;
+    case RegistryValueType::kQword:
+      out["data"] = value.number;
+      break;
+    case RegistryValueType::kMultiString:
+      out["data"] = value.strings;
+      break;
     case RegistryValueType::kBinary: {
       std::vector<uint8_t> bytes(value.text.begin(), value.text.end());
       out["data"] = bytes;
       break;
     }
-    default: out["data"] = value.text; break;
+    default:
+      out["data"] = value.text;
+      break;
   }
   return out;
 }

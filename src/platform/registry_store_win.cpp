@@ -68,8 +68,7 @@ std::optional<Location> Locate(const std::string& file, const std::string& key_p
 
 Key Open(const Location& where, REGSAM access) {
   HKEY key = nullptr;
-  if (::RegOpenKeyExW(where.root, where.subkey.c_str(), 0, access | KEY_WOW64_64KEY, &key) !=
-      ERROR_SUCCESS)
+  if (::RegOpenKeyExW(where.root, where.subkey.c_str(), 0, access | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
     return Key();
   return Key(key);
 }
@@ -136,20 +135,22 @@ std::optional<RegistryValue> RegistryStore::GetValue(const std::string& key_path
   if (!key) return std::nullopt;
   std::wstring wide_name = Utf8ToWide(name);
   DWORD type = 0, size = 0;
-  if (::RegQueryValueExW(key.get(), wide_name.c_str(), nullptr, &type, nullptr, &size) !=
-      ERROR_SUCCESS)
+  if (::RegQueryValueExW(key.get(), wide_name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
     return std::nullopt;
   std::vector<BYTE> data(size);
-  if (::RegQueryValueExW(key.get(), wide_name.c_str(), nullptr, &type, data.data(), &size) !=
-      ERROR_SUCCESS)
+  if (::RegQueryValueExW(key.get(), wide_name.c_str(), nullptr, &type, data.data(), &size) != ERROR_SUCCESS)
     return std::nullopt;
   data.resize(size);
   RegistryValue value;
   value.type = static_cast<RegistryValueType>(type);
   switch (type) {
     case REG_SZ:
-    case REG_EXPAND_SZ: value.text = FromWideBytes(data); break;
-    case REG_MULTI_SZ: value.strings = MultiFromWideBytes(data); break;
+    case REG_EXPAND_SZ:
+      value.text = FromWideBytes(data);
+      break;
+    case REG_MULTI_SZ:
+      value.strings = MultiFromWideBytes(data);
+      break;
     case REG_DWORD:
       if (data.size() < 4) return std::nullopt;
       value.number = *reinterpret_cast<const uint32_t*>(data.data());
@@ -180,7 +181,9 @@ bool RegistryStore::SetValue(const std::string& key_path, const std::string& nam
   };
   switch (value.type) {
     case RegistryValueType::kString:
-    case RegistryValueType::kExpandString: append_wide(value.text); break;
+    case RegistryValueType::kExpandString:
+      append_wide(value.text);
+      break;
     case RegistryValueType::kMultiString:
       for (const auto& item : value.strings) append_wide(item);
       append_wide("");
@@ -194,10 +197,12 @@ bool RegistryStore::SetValue(const std::string& key_path, const std::string& nam
       data.assign(reinterpret_cast<const BYTE*>(&value.number),
                   reinterpret_cast<const BYTE*>(&value.number) + 8);
       break;
-    case RegistryValueType::kBinary: data.assign(value.text.begin(), value.text.end()); break;
+    case RegistryValueType::kBinary:
+      data.assign(value.text.begin(), value.text.end());
+      break;
   }
-  return ::RegSetValueExW(key.get(), Utf8ToWide(name).c_str(), 0, static_cast<DWORD>(value.type),
-                          data.data(), static_cast<DWORD>(data.size())) == ERROR_SUCCESS;
+  return ::RegSetValueExW(key.get(), Utf8ToWide(name).c_str(), 0, static_cast<DWORD>(value.type), data.data(),
+                          static_cast<DWORD>(data.size())) == ERROR_SUCCESS;
 }
 
 bool RegistryStore::DeleteValue(const std::string& key_path, const std::string& name) {

@@ -1,11 +1,12 @@
 #include "platform/shell.h"
 
 #include <windows.h>
+
 #include <shellapi.h>
 
-#include "platform/text.h"
 #include "platform/command_line_win.h"
 #include "platform/handle_win.h"
+#include "platform/text.h"
 
 namespace vantrel::platform {
 
@@ -17,8 +18,8 @@ bool SpawnDetached(const std::vector<std::string>& argv) {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
   if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE,
-                        DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT,
-                        nullptr, nullptr, &startup, &info))
+                        DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                        nullptr, &startup, &info))
     return false;
   WinHandle process(info.hProcess), thread(info.hThread);
   return true;
@@ -26,16 +27,16 @@ bool SpawnDetached(const std::vector<std::string>& argv) {
 
 bool OpenUrl(const std::string& url) {
   if (url.empty()) return false;
-  auto result = reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", Utf8ToWide(url).c_str(),
-                                                          nullptr, nullptr, SW_SHOWNORMAL));
+  auto result = reinterpret_cast<INT_PTR>(
+      ::ShellExecuteW(nullptr, L"open", Utf8ToWide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   return result > 32;
 }
 
 void AllowThroughFirewall(const std::string& rule_name, const std::string& program) {
   for (const char* protocol : {"TCP", "UDP"}) {
-    std::wstring parameters = Utf8ToWide("advfirewall firewall add rule name=\"" + rule_name +
-                                         "\" description=\"" + rule_name + "\" dir=in program=\"" +
-                                         program + "\" action=allow enable=yes protocol=" + protocol);
+    std::wstring parameters =
+        Utf8ToWide("advfirewall firewall add rule name=\"" + rule_name + "\" description=\"" + rule_name +
+                   "\" dir=in program=\"" + program + "\" action=allow enable=yes protocol=" + protocol);
     ::ShellExecuteW(nullptr, L"runas", L"netsh.exe", parameters.c_str(), nullptr, SW_HIDE);
   }
 }

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/text.h"
 #include "platform/handle_win.h"
+#include "platform/text.h"
 
 namespace vantrel::platform {
 
@@ -19,9 +19,7 @@ constexpr char kNoWindowReply = 'N';
 // The named mutex tells a second instance apart (it exists while the first runs); a
 // named pipe of the same name carries the request to raise the window, because the
 // main window's class is the toolkit's and FindWindowW cannot name it.
-std::wstring PipeName(const std::string& name) {
-  return L"\\\\.\\pipe\\vantrel-raise-" + Utf8ToWide(name);
-}
+std::wstring PipeName(const std::string& name) { return L"\\\\.\\pipe\\vantrel-raise-" + Utf8ToWide(name); }
 
 }  // namespace
 
@@ -34,10 +32,10 @@ struct SingleInstanceGuard::State {
   RaiseHandler handler;
 
   static WinHandle NewPipe(const std::wstring& name) {
-    return WinHandle(::CreateNamedPipeW(
-        name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-        PIPE_UNLIMITED_INSTANCES, 64, 64, 0, nullptr));
+    return WinHandle(
+        ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                           PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                           PIPE_UNLIMITED_INSTANCES, 64, 64, 0, nullptr));
   }
 
   // One client at a time: an overlapped ConnectNamedPipe raced against the stop event.
@@ -60,7 +58,7 @@ struct SingleInstanceGuard::State {
           return;
         }
         error = ::GetOverlappedResult(pipe.get(), &overlapped, &ignored, FALSE) ? ERROR_PIPE_CONNECTED
-                                                                                 : ::GetLastError();
+                                                                                : ::GetLastError();
       }
       WinHandle next = NewPipe(pipe_name);
       if (error == ERROR_PIPE_CONNECTED) Answer(pipe.get());
@@ -74,16 +72,13 @@ struct SingleInstanceGuard::State {
     overlapped.hEvent = done.get();
     char request = 0;
     DWORD n = 0;
-    if (!::ReadFile(pipe, &request, 1, nullptr, &overlapped) &&
-        ::GetLastError() != ERROR_IO_PENDING)
-      return;
+    if (!::ReadFile(pipe, &request, 1, nullptr, &overlapped) && ::GetLastError() != ERROR_IO_PENDING) return;
     if (::WaitForSingleObject(done.get(), 1000) != WAIT_OBJECT_0) {
       ::CancelIoEx(pipe, &overlapped);
       ::GetOverlappedResult(pipe, &overlapped, &n, TRUE);
       return;
     }
-    if (!::GetOverlappedResult(pipe, &overlapped, &n, FALSE) || n != 1 || request != kRaiseRequest)
-      return;
+    if (!::GetOverlappedResult(pipe, &overlapped, &n, FALSE) || n != 1 || request != kRaiseRequest) return;
     bool raised = false;
     {
       std::lock_guard lock(handler_mutex);
@@ -109,8 +104,8 @@ SingleInstanceGuard::Outcome SingleInstanceGuard::Acquire() {
   if (::GetLastError() == ERROR_ALREADY_EXISTS) return Outcome::kAlreadyRunning;
   state->pipe_name = PipeName(name_);
   // The first pipe instance exists before Acquire returns.
-  state->listener = std::thread(
-      [raw = state.get(), pipe = std::make_shared<WinHandle>(State::NewPipe(state->pipe_name))] {
+  state->listener =
+      std::thread([raw = state.get(), pipe = std::make_shared<WinHandle>(State::NewPipe(state->pipe_name))] {
         raw->Serve(std::move(*pipe));
       });
   state_ = std::move(state);
@@ -132,13 +127,13 @@ void SingleInstanceGuard::SetRaiseHandler(RaiseHandler handler) {
 
 RaiseAnswer SingleInstanceGuard::AskToRaise(const std::string& name, int timeout_ms) {
   std::wstring pipe_name = PipeName(name);
-  WinHandle pipe(::CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+  WinHandle pipe(::CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OVERLAPPED, nullptr));
   // Every instance busy with another client: wait for one within the budget.
   if (!pipe && ::GetLastError() == ERROR_PIPE_BUSY &&
       ::WaitNamedPipeW(pipe_name.c_str(), static_cast<DWORD>(timeout_ms > 0 ? timeout_ms : 1)))
-    pipe.reset(::CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+    pipe.reset(::CreateFileW(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OVERLAPPED, nullptr));
   if (!pipe) return RaiseAnswer::kNoAnswer;
   // The first instance may bring its window to the front only when this one allows it.
   ::AllowSetForegroundWindow(ASFW_ANY);
@@ -149,20 +144,17 @@ RaiseAnswer SingleInstanceGuard::AskToRaise(const std::string& name, int timeout
   if (!::WriteFile(pipe.get(), &kRaiseRequest, 1, nullptr, &overlapped) &&
       ::GetLastError() != ERROR_IO_PENDING)
     return RaiseAnswer::kNoAnswer;
-  if (!::GetOverlappedResult(pipe.get(), &overlapped, &n, TRUE) || n != 1)
-    return RaiseAnswer::kNoAnswer;
+  if (!::GetOverlappedResult(pipe.get(), &overlapped, &n, TRUE) || n != 1) return RaiseAnswer::kNoAnswer;
   char reply = 0;
   ::ResetEvent(done.get());
-  if (!::ReadFile(pipe.get(), &reply, 1, nullptr, &overlapped) &&
-      ::GetLastError() != ERROR_IO_PENDING)
+  if (!::ReadFile(pipe.get(), &reply, 1, nullptr, &overlapped) && ::GetLastError() != ERROR_IO_PENDING)
     return RaiseAnswer::kNoAnswer;
   if (::WaitForSingleObject(done.get(), static_cast<DWORD>(timeout_ms)) != WAIT_OBJECT_0) {
     ::CancelIoEx(pipe.get(), &overlapped);
     ::GetOverlappedResult(pipe.get(), &overlapped, &n, TRUE);
     return RaiseAnswer::kNoAnswer;
   }
-  if (!::GetOverlappedResult(pipe.get(), &overlapped, &n, FALSE) || n != 1)
-    return RaiseAnswer::kNoAnswer;
+  if (!::GetOverlappedResult(pipe.get(), &overlapped, &n, FALSE) || n != 1) return RaiseAnswer::kNoAnswer;
   return reply == kRaisedReply ? RaiseAnswer::kRaised : RaiseAnswer::kNoWindow;
 }
 

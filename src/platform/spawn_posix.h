@@ -29,7 +29,7 @@ struct SpawnRequest {
   int input = kNullDevice;
   int output = kNullDevice;
   int error = kNullDevice;
-  std::optional<UserIdentity> user;    // none: this program's user and environment
+  std::optional<UserIdentity> user;  // none: this program's user and environment
 };
 
 // The started process, or null with errno set when it could not start (the

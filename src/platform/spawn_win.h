@@ -17,8 +17,8 @@ struct SpawnRequest {
   HANDLE input = nullptr;              // nullptr: the NUL device
   HANDLE output = nullptr;
   HANDLE error = nullptr;
-  HANDLE user_token = nullptr;         // another user (CreateProcessAsUserW); nullptr: this one
-  void* environment = nullptr;         // a Unicode environment block; nullptr: this program's
+  HANDLE user_token = nullptr;  // another user (CreateProcessAsUserW); nullptr: this one
+  void* environment = nullptr;  // a Unicode environment block; nullptr: this program's
 };
 
 // The started process, or null with the Windows error in GetLastError.

@@ -21,7 +21,8 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     case CTRL_CLOSE_EVENT:
       if (interrupts.fetch_add(1) >= 1) ::ExitProcess(130);
       return TRUE;
-    default: return FALSE;
+    default:
+      return FALSE;
   }
 }
 

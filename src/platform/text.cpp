@@ -15,7 +15,11 @@ std::vector<char32_t> DecodeUtf8(std::string_view in) {
   size_t i = 0;
   while (i < in.size()) {
     auto lead = static_cast<unsigned char>(in[i]);
-    int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
+    int extra = lead < 0x80           ? 0
+                : (lead >> 5) == 0x6  ? 1
+                : (lead >> 4) == 0xE  ? 2
+                : (lead >> 3) == 0x1E ? 3
+                                      : -1;
     char32_t cp = extra == 0 ? lead : extra == 1 ? (lead & 0x1F) : extra == 2 ? (lead & 0x0F) : (lead & 0x07);
     bool ok = extra >= 0 && i + static_cast<size_t>(extra) < in.size();
     for (int k = 1; ok && k <= extra; ++k) {

@@ -7,9 +7,12 @@ namespace vantrel::present {
 namespace {
 
 constexpr CaptionMenuEntry kMenu[] = {
-    {1, "软件教程", "help_url"},      {4, "检查更新", "update_url"},
-    {3, "问题反馈", "feedback_url"},  {6, "关于我们", "about_url"},
-    {kCommandRepair, "程序修复", nullptr}, {kCommandCleanCache, "清理缓存", nullptr},
+    {1, "软件教程", "help_url"},
+    {4, "检查更新", "update_url"},
+    {3, "问题反馈", "feedback_url"},
+    {6, "关于我们", "about_url"},
+    {kCommandRepair, "程序修复", nullptr},
+    {kCommandCleanCache, "清理缓存", nullptr},
     {kCommandSwitchSource, "切换模型源", nullptr},
 };
 

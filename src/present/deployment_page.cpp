@@ -12,8 +12,7 @@ namespace vantrel::present {
 namespace {
 
 constexpr std::string_view kProgressBar = "pg_download";
-constexpr std::string_view kPanes[] = {"wnd_tools_progress", "wnd_install_progress",
-                                       "wnd_model_progress"};
+constexpr std::string_view kPanes[] = {"wnd_tools_progress", "wnd_install_progress", "wnd_model_progress"};
 
 std::string SpeedText(int64_t bytes_per_second) {
   return FormatByteSize(static_cast<uint64_t>(std::max<int64_t>(0, bytes_per_second))) + "/S";
@@ -22,8 +21,8 @@ std::string SpeedText(int64_t bytes_per_second) {
 }  // namespace
 
 std::string InstallerProgressText(double percent, int64_t bytes_per_second) {
-  return "(" + std::to_string(static_cast<int>(std::trunc(percent))) + "%，" +
-         SpeedText(bytes_per_second) + ")";
+  return "(" + std::to_string(static_cast<int>(std::trunc(percent))) + "%，" + SpeedText(bytes_per_second) +
+         ")";
 }
 
 std::string ModelProgressText(double percent, int64_t bytes_per_second) {
@@ -32,13 +31,10 @@ std::string ModelProgressText(double percent, int64_t bytes_per_second) {
   return "(" + std::string(number) + "%，" + SpeedText(bytes_per_second) + ")";
 }
 
-std::string InstallProgressText(int counter) {
-  return "正在安装...（" + std::to_string(counter) + "%）";
-}
+std::string InstallProgressText(int counter) { return "正在安装...（" + std::to_string(counter) + "%）"; }
 
-DeploymentPage::DeploymentPage(ui::NamedControls& controls, ui::UiThread& ui_thread,
-                               PageHost& host, ModelDialogs& dialogs,
-                               DeploymentPageServices services)
+DeploymentPage::DeploymentPage(ui::NamedControls& controls, ui::UiThread& ui_thread, PageHost& host,
+                               ModelDialogs& dialogs, DeploymentPageServices services)
     : controls_(controls),
       ui_thread_(ui_thread),
       host_(host),
@@ -204,8 +200,7 @@ void DeploymentPage::Reset() {
 }
 
 void DeploymentPage::ShowPhase(int phase) {
-  for (std::string_view name : {"btn_download", "btn_download_fail", "pg_download"})
-    controls_.Hide(name);
+  for (std::string_view name : {"btn_download", "btn_download_fail", "pg_download"}) controls_.Hide(name);
   controls_.Show(kProgressBar);
   controls_.SetProgress(kProgressBar, 0);
   for (std::string_view pane : kPanes) controls_.Hide(pane);
@@ -221,8 +216,7 @@ void DeploymentPage::ShowFailure(const std::string& text) {
   deploying_ = false;
   controls_.SetEnabled(kModelCombo, true);
   controls_.SetEnabled(kLocationCombo, true);
-  for (std::string_view name : {"btn_download", "btn_download_fail", "pg_download"})
-    controls_.Hide(name);
+  for (std::string_view name : {"btn_download", "btn_download_fail", "pg_download"}) controls_.Hide(name);
   controls_.Show("wnd_fail_tip");
   controls_.Show("btn_download_fail");
   controls_.SetText("text_download_fail", text);

@@ -45,8 +45,8 @@ std::string InstallProgressText(int counter);
 
 class DeploymentPage : public DeploymentObserver {
  public:
-  DeploymentPage(ui::NamedControls& controls, ui::UiThread& ui_thread, PageHost& host,
-                 ModelDialogs& dialogs, DeploymentPageServices services);
+  DeploymentPage(ui::NamedControls& controls, ui::UiThread& ui_thread, PageHost& host, ModelDialogs& dialogs,
+                 DeploymentPageServices services);
 
   // A: submits the catalogue task and refreshes the page.
   void Initialise();

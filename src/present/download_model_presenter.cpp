@@ -67,7 +67,9 @@ DownloadModelServices DefaultDownloadModelServices(DialogTimers timers) {
     DownloadModel(store, model, progress);
   };
   services.remove_model = RemoveModel;
-  services.report = [](const ReportParams& params) { ReportEvent("MainWnd", "", "process", params, "parameter"); };
+  services.report = [](const ReportParams& params) {
+    ReportEvent("MainWnd", "", "process", params, "parameter");
+  };
   services.hardware = [] { return ProbeHardware(); };
   services.open_url = [](const std::string& url) { platform::OpenUrl(url); };
   services.timers = std::move(timers);
@@ -126,7 +128,8 @@ void DownloadModelPresenter::RunCatalogueTask(task_scheduler::Context& context, 
       ui.RunWithText(std::string(kMsgLoadFailed), [this](const std::string& id) { OnReport(id); });
     return;
   }
-  std::vector<std::string> installed = services_.list_models ? services_.list_models() : std::vector<std::string>{};
+  std::vector<std::string> installed =
+      services_.list_models ? services_.list_models() : std::vector<std::string>{};
   std::vector<DownloadModelItem> items;
   for (auto& model : *models) {
     DownloadModelItem item{.model = std::move(model)};
@@ -166,7 +169,9 @@ void DownloadModelPresenter::OnTimer(int id) {
   }
 }
 
-bool DownloadModelPresenter::ValidId(int id) const { return id >= 0 && static_cast<size_t>(id) < items_.size(); }
+bool DownloadModelPresenter::ValidId(int id) const {
+  return id >= 0 && static_cast<size_t>(id) < items_.size();
+}
 
 void DownloadModelPresenter::OnDownload(int id) {
   std::string name;
@@ -181,18 +186,19 @@ void DownloadModelPresenter::OnDownload(int id) {
   }
   list_.Refresh();
   auto index = static_cast<size_t>(id);
-  auto submitted = scheduler_.SubmitNamed(name, [this, index](std::shared_ptr<task_scheduler::Context> context) {
-    try {
-      return RunDownloadTask(*context, index);
-    } catch (...) {
-      // A download that threw ends like any other that left the model unlisted.
-      if (context->cancel_requested()) return 0;
-      std::lock_guard lock(mutex_);
-      items_[index].downloading = false;
-      items_[index].failed = true;
-      return 0;
-    }
-  });
+  auto submitted =
+      scheduler_.SubmitNamed(name, [this, index](std::shared_ptr<task_scheduler::Context> context) {
+        try {
+          return RunDownloadTask(*context, index);
+        } catch (...) {
+          // A download that threw ends like any other that left the model unlisted.
+          if (context->cancel_requested()) return 0;
+          std::lock_guard lock(mutex_);
+          items_[index].downloading = false;
+          items_[index].failed = true;
+          return 0;
+        }
+      });
   if (!submitted.ok()) {
     // The stopped task of an earlier "取消" still runs under this name: nothing started.
     std::lock_guard lock(mutex_);

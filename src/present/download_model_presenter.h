@@ -64,8 +64,8 @@ ReportParams DownloadReportParams(const std::string& ollama_name, bool installed
 
 class DownloadModelPresenter {
  public:
-  DownloadModelPresenter(ui::NamedControls& dialog, ModelCardHost& cards, task_scheduler::Scheduler& scheduler,
-                         DownloadModelServices services);
+  DownloadModelPresenter(ui::NamedControls& dialog, ModelCardHost& cards,
+                         task_scheduler::Scheduler& scheduler, DownloadModelServices services);
 
   void SetChosen(const ModelInfo& chosen) { chosen_ = chosen; }
   // Timer 64, hardware line, loading state; then the caller submits RunCatalogueTask.

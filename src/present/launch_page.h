@@ -28,8 +28,8 @@ struct LaunchPageServices {
 
 class LaunchPage : public LaunchObserver {
  public:
-  LaunchPage(ui::NamedControls& controls, ui::UiThread& ui_thread, PageHost& host,
-             ModelDialogs& dialogs, LaunchPageServices services);
+  LaunchPage(ui::NamedControls& controls, ui::UiThread& ui_thread, PageHost& host, ModelDialogs& dialogs,
+             LaunchPageServices services);
 
   void Initialise();
   // The page became current: the startup task.

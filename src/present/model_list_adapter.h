@@ -78,7 +78,8 @@ struct CardRules {
   // True when the card shows none of its tag chips.
   std::function<bool(size_t all_index)> hide_tags = [](size_t) { return false; };
   // Fills what only this dialog's cards show.
-  std::function<void(ui::NamedControls& card, size_t all_index)> fill_extra = [](ui::NamedControls&, size_t) {};
+  std::function<void(ui::NamedControls& card, size_t all_index)> fill_extra = [](ui::NamedControls&, size_t) {
+  };
   // Told the model of the highlighted card each time it is drawn.
   std::function<void(const ModelInfo&)> on_selected = [](const ModelInfo&) {};
 };

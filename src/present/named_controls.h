@@ -18,8 +18,7 @@ class NamedControls {
   virtual bool SetEnabled(std::string_view name, bool enabled) = 0;
   virtual bool SetChecked(std::string_view name, bool checked) = 0;
   virtual bool SetProgress(std::string_view name, int value) = 0;
-  virtual bool SetAttribute(std::string_view name, std::string_view attribute,
-                            std::string_view value) = 0;
+  virtual bool SetAttribute(std::string_view name, std::string_view attribute, std::string_view value) = 0;
   virtual bool SetSize(std::string_view name, int width, int height) = 0;
 
   bool Show(std::string_view name) { return SetVisible(name, true); }

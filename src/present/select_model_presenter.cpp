@@ -26,13 +26,14 @@ SelectModelPresenter::SelectModelPresenter(ui::NamedControls& dialog, ModelCardH
                                            SelectModelServices services)
     : dialog_(dialog),
       services_(std::move(services)),
-      list_(dialog, cards,
-            CardRules{.card_id = [](size_t, size_t shown_position) { return static_cast<int>(shown_position); },
-                      .on_selected =
-                          [this](const ModelInfo& model) {
-                            chosen_ = model;
-                            dialog_.SetText("text_selected_model", model.display_model_name);
-                          }}) {}
+      list_(
+          dialog, cards,
+          CardRules{.card_id = [](size_t, size_t shown_position) { return static_cast<int>(shown_position); },
+                    .on_selected =
+                        [this](const ModelInfo& model) {
+                          chosen_ = model;
+                          dialog_.SetText("text_selected_model", model.display_model_name);
+                        }}) {}
 
 void SelectModelPresenter::Init() {
   dialog_.SetText("text_title", kProductTitle);

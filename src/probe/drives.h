@@ -17,10 +17,10 @@
 namespace vantrel {
 
 struct FixedDrive {
-  std::string root;        // the folder a workspace is made in
-  std::string fileSystem;  // e.g. "ext4"; empty when unknown
-  uint64_t totalBytes = 0; // size of the file system; 0 when unreadable
-  uint64_t freeBytes = 0;  // all free bytes of the file system (not the caller's quota)
+  std::string root;         // the folder a workspace is made in
+  std::string fileSystem;   // e.g. "ext4"; empty when unknown
+  uint64_t totalBytes = 0;  // size of the file system; 0 when unreadable
+  uint64_t freeBytes = 0;   // all free bytes of the file system (not the caller's quota)
 };
 
 std::vector<FixedDrive> ListFixedDrives(const ProbeSources& sources = {});

@@ -30,7 +30,8 @@ std::string Unescape(const std::string& text) {
   std::string plain;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\\' && i + 3 < text.size() &&
-        std::all_of(text.begin() + i + 1, text.begin() + i + 4, [](char c) { return c >= '0' && c <= '7'; })) {
+        std::all_of(text.begin() + i + 1, text.begin() + i + 4,
+                    [](char c) { return c >= '0' && c <= '7'; })) {
       plain += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0'));
       i += 3;
     } else {
@@ -64,7 +65,8 @@ std::vector<MountEntry> ReadMountTable(const std::string& file) {
     entry.mount_point = Unescape(words[4]);
     entry.file_system = *(separator + 1);
     entry.source = Unescape(*(separator + 2));
-    entry.read_only = HasOption(words[5], "ro") || (words.end() - separator > 3 && HasOption(*(separator + 3), "ro"));
+    entry.read_only =
+        HasOption(words[5], "ro") || (words.end() - separator > 3 && HasOption(*(separator + 3), "ro"));
     entries.push_back(std::move(entry));
   }
   return entries;
@@ -104,14 +106,15 @@ bool IsRemovableOrVirtualDevice(const std::string& sys_root, const std::string& 
 }
 
 bool IsLocalDiskMount(const MountEntry& entry, const std::string& sys_root) {
-  static const std::set<std::string, std::less<>> kSkipped = {"squashfs", "iso9660", "udf", "erofs", "cramfs"};
+  static const std::set<std::string, std::less<>> kSkipped = {"squashfs", "iso9660", "udf", "erofs",
+                                                              "cramfs"};
   return entry.source.starts_with("/dev/") && !entry.read_only && !kSkipped.contains(entry.file_system) &&
          !IsRemovableOrVirtualDevice(sys_root, entry.device) && IsFolder(entry.mount_point);
 }
 
 FixedDrive MakeDrive(const std::string& root, const std::string& file_system) {
   FixedDrive drive{root, file_system};
-  struct statvfs volume{};
+  struct statvfs volume {};
   if (::statvfs(root.c_str(), &volume) == 0) {
     drive.totalBytes = static_cast<uint64_t>(volume.f_blocks) * volume.f_frsize;
     drive.freeBytes = static_cast<uint64_t>(volume.f_bfree) * volume.f_frsize;
@@ -168,8 +171,9 @@ std::vector<FixedDrive> ListFixedDrives(const ProbeSources& sources) {
 std::optional<uint64_t> FreeDiskBytes(const std::string& path) {
   if (path.empty()) return std::nullopt;
   for (std::filesystem::path folder(path);; folder = folder.parent_path()) {
-    struct statvfs volume{};
-    if (::statvfs(folder.c_str(), &volume) == 0) return static_cast<uint64_t>(volume.f_bfree) * volume.f_frsize;
+    struct statvfs volume {};
+    if (::statvfs(folder.c_str(), &volume) == 0)
+      return static_cast<uint64_t>(volume.f_bfree) * volume.f_frsize;
     if (errno != ENOENT || !folder.has_relative_path() || folder.parent_path() == folder) return std::nullopt;
   }
 }

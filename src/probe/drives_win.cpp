@@ -14,8 +14,7 @@ FixedDrive MakeDrive(const std::string& root) {
   drive.root = root;
   std::wstring wide = platform::Utf8ToWide(root);
   wchar_t file_system[MAX_PATH + 1] = L"";
-  if (::GetVolumeInformationW(wide.c_str(), nullptr, 0, nullptr, nullptr, nullptr, file_system,
-                              MAX_PATH + 1))
+  if (::GetVolumeInformationW(wide.c_str(), nullptr, 0, nullptr, nullptr, nullptr, file_system, MAX_PATH + 1))
     drive.fileSystem = platform::WideToUtf8(file_system);
   ULARGE_INTEGER total{}, free{};
   if (::GetDiskFreeSpaceExW(wide.c_str(), nullptr, &total, &free)) {
@@ -58,8 +57,7 @@ std::vector<FixedDrive> ListFixedDrives(const ProbeSources&) {
   for (int letter = 0; letter < 26; ++letter) {
     if (!(mask & (1u << letter))) continue;
     std::string root = std::string(1, static_cast<char>('A' + letter)) + ":\\";
-    if (::GetDriveTypeW(platform::Utf8ToWide(root).c_str()) == DRIVE_FIXED)
-      drives.push_back(MakeDrive(root));
+    if (::GetDriveTypeW(platform::Utf8ToWide(root).c_str()) == DRIVE_FIXED) drives.push_back(MakeDrive(root));
   }
   return drives;
 }

@@ -171,7 +171,8 @@ std::optional<std::vector<uint64_t>> QueryNvmlDeviceMemory() {
   for (unsigned int index = 0; ok && index < count; ++index) {
     NvmlDevice device = nullptr;
     NvmlMemory memory{};
-    if (get_handle(index, &device) == 0 && get_memory(device, &memory) == 0) dedicated.push_back(memory.total);
+    if (get_handle(index, &device) == 0 && get_memory(device, &memory) == 0)
+      dedicated.push_back(memory.total);
   }
   shutdown();
   if (!ok) return std::nullopt;

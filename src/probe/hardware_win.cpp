@@ -1,6 +1,7 @@
 #include "probe/hardware.h"
 
 #include <windows.h>
+
 #include <dxgi.h>
 
 #include <algorithm>

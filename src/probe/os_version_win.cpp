@@ -18,9 +18,10 @@ std::optional<OSVERSIONINFOEXW> VersionRecord() {
   if (record) return record;
   using RtlGetVersion = LONG(WINAPI*)(OSVERSIONINFOEXW*);
   HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-  auto get = ntdll ? reinterpret_cast<RtlGetVersion>(
-                         reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")))
-                   : nullptr;
+  auto get =
+      ntdll
+          ? reinterpret_cast<RtlGetVersion>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")))
+          : nullptr;
   OSVERSIONINFOEXW info{};
   info.dwOSVersionInfoSize = sizeof info;
   if (get && get(&info) == 0) record = info;
@@ -42,8 +43,10 @@ int32_t OsBitness() {
   switch (info.wProcessorArchitecture) {
     case PROCESSOR_ARCHITECTURE_AMD64:
     case PROCESSOR_ARCHITECTURE_IA64:
-    case PROCESSOR_ARCHITECTURE_ARM64: return 64;
-    default: return 32;
+    case PROCESSOR_ARCHITECTURE_ARM64:
+      return 64;
+    default:
+      return 32;
   }
 }
 
@@ -51,9 +54,8 @@ int32_t OsBitness() {
 int32_t OsBuildNumber() {
   wchar_t text[64] = L"";
   DWORD size = sizeof text;
-  if (::RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
-                     L"CurrentBuild", RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, text,
-                     &size) == ERROR_SUCCESS)
+  if (::RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", L"CurrentBuild",
+                     RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, text, &size) == ERROR_SUCCESS)
     return LeadingNumber(text);
   auto record = VersionRecord();
   return record ? static_cast<int32_t>(record->dwBuildNumber) : 0;
@@ -69,7 +71,7 @@ std::string OsProductName(const ProbeSources&) {
   const DWORD major = record->dwMajorVersion, minor = record->dwMinorVersion;
   if (major == 4 && minor == 0)
     return record->dwPlatformId == VER_PLATFORM_WIN32_NT ? "Microsoft Windows NT 4.0"
-                                                          : "Microsoft Windows 95";
+                                                         : "Microsoft Windows 95";
   if (major == 4 && minor == 10) return "Microsoft Windows 98";
   if (major == 4 && minor == 90) return "Microsoft Windows Me";
   if (major == 5 && minor == 0) return "Microsoft Windows 2000";
@@ -78,12 +80,15 @@ std::string OsProductName(const ProbeSources&) {
     if (workstation && native.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64)
       return "Microsoft Windows XP Professional x64 Edition";
     return ::GetSystemMetrics(SM_SERVERR2) == 0 ? "Microsoft Windows Server 2003"
-                                                 : "Microsoft Windows Server 2003 R2";
+                                                : "Microsoft Windows Server 2003 R2";
   }
-  if (major == 6 && minor == 0) return workstation ? "Microsoft Windows Vista" : "Microsoft Windows Server 2008";
-  if (major == 6 && minor == 1) return workstation ? "Microsoft Windows 7" : "Microsoft Windows Server 2008 R2";
+  if (major == 6 && minor == 0)
+    return workstation ? "Microsoft Windows Vista" : "Microsoft Windows Server 2008";
+  if (major == 6 && minor == 1)
+    return workstation ? "Microsoft Windows 7" : "Microsoft Windows Server 2008 R2";
   if (major == 6 && minor == 2) return workstation ? "Microsoft Windows 8" : "Microsoft Windows Server 2012";
-  if (major == 6 && minor == 3) return workstation ? "Microsoft Windows 8.1" : "Microsoft Windows Server 2012 R2";
+  if (major == 6 && minor == 3)
+    return workstation ? "Microsoft Windows 8.1" : "Microsoft Windows Server 2012 R2";
   if (major == 10 && minor == 0)
     return workstation ? "Microsoft Windows 10" : "Microsoft Windows Server 2016 Technical Preview";
   return "unknown";

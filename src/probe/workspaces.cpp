@@ -38,7 +38,8 @@ bool Contains(const fs::path& outer, const fs::path& inner) {
 
 std::vector<DeployPaths> DriveWorkspaces() {
   std::vector<DeployPaths> workspaces;
-  for (const FixedDrive& drive : ListFixedDrives()) workspaces.push_back(DeployPaths::ForDriveRoot(drive.root));
+  for (const FixedDrive& drive : ListFixedDrives())
+    workspaces.push_back(DeployPaths::ForDriveRoot(drive.root));
   std::lock_guard lock(added_roots_mutex);
   for (const std::string& root : added_roots) {
     DeployPaths paths = DeployPaths::ForDriveRoot(root);
@@ -67,8 +68,8 @@ void AddWorkspaceRoot(const std::string& root) {
   }
 }
 
-std::vector<std::string> WorkspacePrograms(std::string DeployPaths::*folder,
-                                           std::string_view relative_path, Presence presence) {
+std::vector<std::string> WorkspacePrograms(std::string DeployPaths::*folder, std::string_view relative_path,
+                                           Presence presence) {
   std::vector<std::string> programs;
   for (const DeployPaths& paths : DriveWorkspaces()) {
     std::string program = JoinPath(paths.*folder, relative_path);

@@ -26,7 +26,7 @@ enum class Presence { kAny, kExisting };
 
 // The program at `relative_path` inside the folder `folder` of every drive's workspace,
 // in drive order; with kExisting only the files that exist.
-std::vector<std::string> WorkspacePrograms(std::string DeployPaths::*folder,
-                                           std::string_view relative_path, Presence presence);
+std::vector<std::string> WorkspacePrograms(std::string DeployPaths::*folder, std::string_view relative_path,
+                                           Presence presence);
 
 }  // namespace vantrel

@@ -13,10 +13,10 @@
 #include "app/single_exe.h"
 #include "platform/folders.h"
 #include "platform/shell.h"
-#include "ui/qt/app_setup.h"
 #include "ui/frame/backend.h"
 #include "ui/frame/main_dlg.h"
 #include "ui/frame/tooltip.h"
+#include "ui/qt/app_setup.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ class RaiseBridge {
   bool Raise() {
     std::lock_guard lock(mutex_);
     if (!window_) return false;
-    QMetaObject::invokeMethod(window_, [window = window_] { window->ShowAndRaise(); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        window_, [window = window_] { window->ShowAndRaise(); }, Qt::QueuedConnection);
     return true;
   }
 

@@ -75,21 +75,20 @@ bool WaitForPort(int port, int timeout_ms) {
 
 TestCertificates TestCertificates::Make(const std::string& folder) {
   TestCertificates out{folder + "/ca.pem", folder + "/server.pem", folder + "/server.key"};
-  std::string ca_key = folder + "/ca.key", csr = folder + "/server.csr",
-              ext = folder + "/server.ext", log = folder + "/openssl.log";
+  std::string ca_key = folder + "/ca.key", csr = folder + "/server.csr", ext = folder + "/server.ext",
+              log = folder + "/openssl.log";
   std::ofstream(ext) << "subjectAltName=DNS:localhost,IP:127.0.0.1\n"
                         "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
                         "extendedKeyUsage=serverAuth\n";
-  bool ok =
-      RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key,
-                  "-out", out.ca_file, "-days", "2", "-subj", "/CN=Vantrel Test CA"},
-                 log) == 0 &&
-      RunProgram({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", out.key_file,
-                  "-out", csr, "-subj", "/CN=localhost"},
-                 log) == 0 &&
-      RunProgram({"openssl", "x509", "-req", "-in", csr, "-CA", out.ca_file, "-CAkey", ca_key,
-                  "-CAcreateserial", "-out", out.certificate_file, "-days", "2", "-extfile", ext},
-                 log) == 0;
+  bool ok = RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out",
+                        out.ca_file, "-days", "2", "-subj", "/CN=Vantrel Test CA"},
+                       log) == 0 &&
+            RunProgram({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", out.key_file, "-out",
+                        csr, "-subj", "/CN=localhost"},
+                       log) == 0 &&
+            RunProgram({"openssl", "x509", "-req", "-in", csr, "-CA", out.ca_file, "-CAkey", ca_key,
+                        "-CAcreateserial", "-out", out.certificate_file, "-days", "2", "-extfile", ext},
+                       log) == 0;
   if (!ok) throw std::runtime_error("openssl could not make the test certificates");
   return out;
 }
@@ -106,18 +105,26 @@ void NginxServer::Start() {
     fs::create_directories(dir_ / sub);
   std::ostringstream conf;
   conf << "daemon off;\nworker_processes " << options_.worker_processes << ";\n"
-       << (::geteuid() == 0 ? "user root;\n" : "") << "pid " << dir_ / "nginx.pid" << ";\n"
-       << "error_log " << dir_ / "error.log" << " warn;\n"
+       << (::geteuid() == 0 ? "user root;\n" : "") << "pid " << dir_ / "nginx.pid"
+       << ";\n"
+       << "error_log " << dir_ / "error.log"
+       << " warn;\n"
        << "events { worker_connections 1024; }\n"
        << "http {\n"
        << "  default_type application/octet-stream;\n"
        << "  log_format vantrel '$request_method $uri $status $bytes_sent $http_range';\n"
-       << "  access_log " << dir_ / "access.log" << " vantrel;\n"
-       << "  client_body_temp_path " << dir_ / "tmp/body" << ";\n"
-       << "  proxy_temp_path " << dir_ / "tmp/proxy" << ";\n"
-       << "  fastcgi_temp_path " << dir_ / "tmp/fastcgi" << ";\n"
-       << "  uwsgi_temp_path " << dir_ / "tmp/uwsgi" << ";\n"
-       << "  scgi_temp_path " << dir_ / "tmp/scgi" << ";\n"
+       << "  access_log " << dir_ / "access.log"
+       << " vantrel;\n"
+       << "  client_body_temp_path " << dir_ / "tmp/body"
+       << ";\n"
+       << "  proxy_temp_path " << dir_ / "tmp/proxy"
+       << ";\n"
+       << "  fastcgi_temp_path " << dir_ / "tmp/fastcgi"
+       << ";\n"
+       << "  uwsgi_temp_path " << dir_ / "tmp/uwsgi"
+       << ";\n"
+       << "  scgi_temp_path " << dir_ / "tmp/scgi"
+       << ";\n"
        << "  sendfile on; tcp_nopush on; keepalive_requests 100000;\n"
        << options_.extra_http_text << "\n"
        << "  server {\n"
@@ -138,8 +145,8 @@ void NginxServer::Start() {
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr.log").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   pid_t pid = -1;
   int rc = posix_spawnp(&pid, "nginx", &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

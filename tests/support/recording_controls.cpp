@@ -42,8 +42,8 @@ bool RecordingControls::SetProgress(std::string_view name, int value) {
 
 bool RecordingControls::SetAttribute(std::string_view name, std::string_view attribute,
                                      std::string_view value) {
-  auto* state = Touch(name, "SetAttribute(" + std::string(name) + "," + std::string(attribute) +
-                                "," + std::string(value) + ")");
+  auto* state = Touch(name, "SetAttribute(" + std::string(name) + "," + std::string(attribute) + "," +
+                                std::string(value) + ")");
   if (!state) return false;
   state->attributes[std::string(attribute)] = value;
   if (attribute == "visible") state->visible = value == "1";

@@ -33,8 +33,7 @@ class RecordingControls : public NamedControls {
   bool SetEnabled(std::string_view name, bool enabled) override;
   bool SetChecked(std::string_view name, bool checked) override;
   bool SetProgress(std::string_view name, int value) override;
-  bool SetAttribute(std::string_view name, std::string_view attribute,
-                    std::string_view value) override;
+  bool SetAttribute(std::string_view name, std::string_view attribute, std::string_view value) override;
   bool SetSize(std::string_view name, int width, int height) override;
 
   // The state of a control touched so far; a default state for others.

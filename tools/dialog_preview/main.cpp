@@ -29,7 +29,8 @@ bool g_finished = false;  // the dialog is being closed: no more steps
 QElapsedTimer g_closing;  // from the close request while loading
 
 void PrintClosingTime() {
-  if (g_closing.isValid()) std::printf("closed while loading in %lld ms\n", static_cast<long long>(g_closing.elapsed()));
+  if (g_closing.isValid())
+    std::printf("closed while loading in %lld ms\n", static_cast<long long>(g_closing.elapsed()));
 }
 
 void Shot(const QString& state) {
@@ -81,28 +82,30 @@ int PreviewSelect() {
   bool loaded = false;
   int ticks = 0;
   RunSteps(&d, {
-      [&] { return d.isVisible(); },
-      [&] {
-        if (dialog.cards().shown() > 0) loaded = true;
-        else if (StillLoadingAfter3s(d, ticks)) return false;
-        Shot(loaded ? "loaded" : "failed");
-        if (!loaded) Finish(d);
-        return true;
-      },
-      [&] {
-        if (!loaded) return true;
-        if (dialog.cards().shown() > 1) dialog.cards().CardWidget(1)->click();
-        Shot("second_card_clicked");
-        const auto& chips = dialog.presenter().list().filter_chips();
-        if (!chips.empty()) dialog.presenter().list().OnTagChip(chips.front());
-        Shot("one_tag");
-        for (const auto& chip : chips) dialog.presenter().list().OnTagChip(chip);
-        Shot("all_tags_selected");
-        dialog.presenter().list().OnAllTags();
-        Finish(d);
-        return true;
-      },
-  });
+                   [&] { return d.isVisible(); },
+                   [&] {
+                     if (dialog.cards().shown() > 0)
+                       loaded = true;
+                     else if (StillLoadingAfter3s(d, ticks))
+                       return false;
+                     Shot(loaded ? "loaded" : "failed");
+                     if (!loaded) Finish(d);
+                     return true;
+                   },
+                   [&] {
+                     if (!loaded) return true;
+                     if (dialog.cards().shown() > 1) dialog.cards().CardWidget(1)->click();
+                     Shot("second_card_clicked");
+                     const auto& chips = dialog.presenter().list().filter_chips();
+                     if (!chips.empty()) dialog.presenter().list().OnTagChip(chips.front());
+                     Shot("one_tag");
+                     for (const auto& chip : chips) dialog.presenter().list().OnTagChip(chip);
+                     Shot("all_tags_selected");
+                     dialog.presenter().list().OnAllTags();
+                     Finish(d);
+                     return true;
+                   },
+               });
   int result = dialog.DoModal(nullptr);
   PrintClosingTime();
   std::printf("result %d, chosen %s\n", result, dialog.chosen().ollama_model_name.c_str());
@@ -115,47 +118,53 @@ int PreviewDownload() {
   auto& cards = dialog.cards();
   size_t target = 0;
   int ticks = 0;
-  RunSteps(&d, {
-      [&] { return d.isVisible(); },
-      [&] {
-        if (cards.shown() == 0 && StillLoadingAfter3s(d, ticks)) return false;
-        if (cards.shown() == 0) {
-          Shot("failed");
-          Finish(d);
-          return true;
-        }
-        Shot("loaded");
-        // The last card not yet downloaded.
-        for (size_t i = 0; i < cards.shown(); ++i)
-          if (CardButton(cards, i, "btn_download")->isVisible()) target = i;
-        CardButton(cards, target, "btn_download")->click();
-        return true;
-      },
-      [&] { return CardButton(cards, target, "btn_download_cancel")->isVisible() && (Shot("downloading"), true); },
-      [&] {
-        if (CardButton(cards, target, "btn_download_cancel")->isVisible()) return false;
-        Shot(CardButton(cards, target, "btn_select")->isVisible() ? "downloaded" : "download_failed");
-        if (CardButton(cards, target, "btn_select")->isVisible()) CardButton(cards, target, "btn_select")->click();
-        Shot("selected");
-        return true;
-      },
-      [&] {
-        QPushButton* menu_button = CardButton(cards, target, "btn_item_menu");
-        if (!menu_button->isVisible()) return Finish(d), true;
-        menu_button->setFocus();
-        QTimer::singleShot(300, [] {
-          Shot("card_menu");
-          if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) QTest::keyClick(menu, Qt::Key_Return);
-        });
-        QTest::keyClick(menu_button, Qt::Key_Space);
-        return true;
-      },
-      [&] {
-        Shot("deleted");
-        Finish(d);
-        return true;
-      },
-  });
+  RunSteps(
+      &d, {
+              [&] { return d.isVisible(); },
+              [&] {
+                if (cards.shown() == 0 && StillLoadingAfter3s(d, ticks)) return false;
+                if (cards.shown() == 0) {
+                  Shot("failed");
+                  Finish(d);
+                  return true;
+                }
+                Shot("loaded");
+                // The last card not yet downloaded.
+                for (size_t i = 0; i < cards.shown(); ++i)
+                  if (CardButton(cards, i, "btn_download")->isVisible()) target = i;
+                CardButton(cards, target, "btn_download")->click();
+                return true;
+              },
+              [&] {
+                return CardButton(cards, target, "btn_download_cancel")->isVisible() &&
+                       (Shot("downloading"), true);
+              },
+              [&] {
+                if (CardButton(cards, target, "btn_download_cancel")->isVisible()) return false;
+                Shot(CardButton(cards, target, "btn_select")->isVisible() ? "downloaded" : "download_failed");
+                if (CardButton(cards, target, "btn_select")->isVisible())
+                  CardButton(cards, target, "btn_select")->click();
+                Shot("selected");
+                return true;
+              },
+              [&] {
+                QPushButton* menu_button = CardButton(cards, target, "btn_item_menu");
+                if (!menu_button->isVisible()) return Finish(d), true;
+                menu_button->setFocus();
+                QTimer::singleShot(300, [] {
+                  Shot("card_menu");
+                  if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+                    QTest::keyClick(menu, Qt::Key_Return);
+                });
+                QTest::keyClick(menu_button, Qt::Key_Space);
+                return true;
+              },
+              [&] {
+                Shot("deleted");
+                Finish(d);
+                return true;
+              },
+          });
   dialog.DoModal(nullptr);
   PrintClosingTime();
   std::printf("chosen %s\n", dialog.chosen().ollama_model_name.c_str());

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "ui/dialogs/busy_notice_dlg.h"
-#include "ui/qt/layouts.h"
-#include "ui/qt/qt_controls.h"
 #include "ui/frame/dialog_owners.h"
 #include "ui/frame/main_dlg.h"
 #include "ui/frame/messages.h"
 #include "ui/pages/main_pages.h"
+#include "ui/qt/layouts.h"
+#include "ui/qt/qt_controls.h"
 
 namespace vantrel::ui {
 
@@ -38,7 +38,8 @@ void Capture(CMainDlg& window, const QString& path) {
   std::vector<QWidget*> dialogs = DialogOwners::Instance().OpenDialogs();
   if (!dialogs.empty()) {
     QWidget* dialog = dialogs.back();
-    QPoint at = origin + (QPoint(window.width(), window.height()) - QPoint(dialog->width(), dialog->height())) / 2;
+    QPoint at =
+        origin + (QPoint(window.width(), window.height()) - QPoint(dialog->width(), dialog->height())) / 2;
     painter.drawPixmap(at, dialog->grab());
   }
   painter.end();
@@ -104,8 +105,9 @@ class Tour : public QObject {
   void Dialogs() {
     int index = 7;
     auto message = [&](const QString& name, CustomTextOptions options) {
-      Modal(QStringLiteral("%1-%2").arg(index++, 2, 10, QChar('0')).arg(name),
-            [this, options] { ShowMessage(&window_, options); }, 200, kResultOk);
+      Modal(
+          QStringLiteral("%1-%2").arg(index++, 2, 10, QChar('0')).arg(name),
+          [this, options] { ShowMessage(&window_, options); }, 200, kResultOk);
     };
     message("message-clean-question", messages::CleanCacheQuestion());
     message("message-after-repair", messages::AfterRepair());
@@ -117,12 +119,12 @@ class Tour : public QObject {
       context.Sleep(std::chrono::seconds(30));
       return 0;
     };
-    Modal(QStringLiteral("%1-busy-repair").arg(index++), [this, wait_body] {
-      RepairTipDlg(wait_body).DoModal(&window_);
-    }, 1150, kResultOk);
-    Modal(QStringLiteral("%1-busy-clean-cache").arg(index++), [this, wait_body] {
-      CleanCacheDlg(wait_body).DoModal(&window_);
-    }, 1150, kResultOk);
+    Modal(
+        QStringLiteral("%1-busy-repair").arg(index++),
+        [this, wait_body] { RepairTipDlg(wait_body).DoModal(&window_); }, 1150, kResultOk);
+    Modal(
+        QStringLiteral("%1-busy-clean-cache").arg(index++),
+        [this, wait_body] { CleanCacheDlg(wait_body).DoModal(&window_); }, 1150, kResultOk);
     QCoreApplication::exit(0);
   }
 
@@ -156,9 +158,9 @@ class Tour : public QObject {
 
 void StartScreenshotTour(CMainDlg& window, const QString& folder) {
   auto* tour = new Tour(window, folder);
-  QObject::connect(&window, &CMainDlg::startupCompleted, tour, [tour] {
-    QTimer::singleShot(400, tour, [tour] { tour->Run(); });
-  }, Qt::SingleShotConnection);
+  QObject::connect(
+      &window, &CMainDlg::startupCompleted, tour,
+      [tour] { QTimer::singleShot(400, tour, [tour] { tour->Run(); }); }, Qt::SingleShotConnection);
 }
 
 }  // namespace vantrel::ui

@@ -9,8 +9,8 @@
 #include <QWindow>
 
 #include "ui/frame/dialog_owners.h"
-#include "ui/qt/layouts.h"
 #include "ui/frame/mask_overlay.h"
+#include "ui/qt/layouts.h"
 
 namespace vantrel::ui {
 

@@ -29,8 +29,7 @@ QString SpacedHtml(const std::vector<std::string>& lines) {
 }  // namespace
 
 int CustomTextWidth(int asked_width, int text_width) {
-  return asked_width < text_width + kCustomTextWidthPad ? text_width + kCustomTextWidthPad
-                                                        : asked_width;
+  return asked_width < text_width + kCustomTextWidthPad ? text_width + kCustomTextWidthPad : asked_width;
 }
 
 int ApplyCustomTextLayout(NamedControls& controls, const CustomTextOptions& options, int text_width) {
@@ -46,10 +45,10 @@ int ApplyCustomTextLayout(NamedControls& controls, const CustomTextOptions& opti
   return width;
 }
 
-CustomTextDlg::CustomTextDlg(std::string title, std::string confirm_text, std::string cancel_text,
-                             int width, int height)
-    : CustomTextDlg(CustomTextOptions{std::move(title), std::move(confirm_text),
-                                   std::move(cancel_text), width, height, {}}) {}
+CustomTextDlg::CustomTextDlg(std::string title, std::string confirm_text, std::string cancel_text, int width,
+                             int height)
+    : CustomTextDlg(CustomTextOptions{
+          std::move(title), std::move(confirm_text), std::move(cancel_text), width, height, {}}) {}
 
 CustomTextDlg::CustomTextDlg(CustomTextOptions options)
     : EasyDlgBase(kLayoutCustomText), options_(std::move(options)) {}

@@ -31,8 +31,7 @@ int ApplyCustomTextLayout(NamedControls& controls, const CustomTextOptions& opti
 
 class CustomTextDlg : public EasyDlgBase {
  public:
-  CustomTextDlg(std::string title, std::string confirm_text, std::string cancel_text, int width,
-                int height);
+  CustomTextDlg(std::string title, std::string confirm_text, std::string cancel_text, int width, int height);
   explicit CustomTextDlg(CustomTextOptions options);
 
   // Adds one line of the message.

@@ -62,13 +62,13 @@ void DownloadModelDlg::ShowCardMenu(int id, QWidget* button) {
   QMenu menu(&dialog());
   menu.setObjectName("menu_model_op");
   menu.setWindowFlags(menu.windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-  QAction* remove = menu.addAction(QString::fromUtf8(present::kDeleteModelText.data(),
-                                                     static_cast<qsizetype>(present::kDeleteModelText.size())));
+  QAction* remove = menu.addAction(QString::fromUtf8(
+      present::kDeleteModelText.data(), static_cast<qsizetype>(present::kDeleteModelText.size())));
   remove->setData(present::kMenuDeleteModel);
   // Under the mouse the menu opens left of the pointer; from the keyboard under the button.
-  QPoint at = button->underMouse() ? QCursor::pos() - QPoint(present::kMenuOffsetLeft, 0)
-                                   : button->mapToGlobal(QPoint(button->width() - present::kMenuOffsetLeft,
-                                                                button->height()));
+  QPoint at = button->underMouse()
+                  ? QCursor::pos() - QPoint(present::kMenuOffsetLeft, 0)
+                  : button->mapToGlobal(QPoint(button->width() - present::kMenuOffsetLeft, button->height()));
   if (!button->underMouse()) menu.setActiveAction(remove);
   QAction* picked = menu.exec(at);
   if (picked) presenter_->OnMenuCommand(id, picked->data().toInt());

@@ -67,7 +67,8 @@ ModelCardList::ModelCardList(QWidget* dialog, CardKind kind, CardEvents events)
   // "pos" attributes of the rule and the list put them.
   for (const char* name : {"wnd_bottom_line", "wnd_content"})
     if (QWidget* widget = dialog->findChild<QWidget*>(name)) widget->installEventFilter(this);
-  if (QWidget* content = dialog->findChild<QWidget*>("wnd_content")) content_bottom_ = content->geometry().bottom();
+  if (QWidget* content = dialog->findChild<QWidget*>("wnd_content"))
+    content_bottom_ = content->geometry().bottom();
   if (auto* all = dialog->findChild<QPushButton*>("wnd_tag_all")) {
     all->setCursor(Qt::PointingHandCursor);
     connect(all, &QPushButton::clicked, this, [this] { events_.all_clicked(); });
@@ -84,7 +85,8 @@ void ModelCardList::CreateFilterChip(std::string_view parent, std::string_view n
   SetSkin(chip, "skin_tag_chip");
   chip->setCursor(Qt::PointingHandCursor);
   AppendToRow(container, chip);
-  connect(chip, &QPushButton::clicked, this, [this, chip] { events_.chip_clicked(chip->text().toStdString()); });
+  connect(chip, &QPushButton::clicked, this,
+          [this, chip] { events_.chip_clicked(chip->text().toStdString()); });
 }
 
 void ModelCardList::AddCard() {
@@ -149,7 +151,8 @@ bool ModelCardList::eventFilter(QObject* watched, QEvent* event) {
   }
   if (activated && watched->property("card_index").isValid()) {
     auto* link = qobject_cast<QWidget*>(watched);
-    if (events_.card_button) events_.card_button(watched->property("card_index").toULongLong(), link->objectName(), link);
+    if (events_.card_button)
+      events_.card_button(watched->property("card_index").toULongLong(), link->objectName(), link);
     return true;
   }
   if (event->type() == QEvent::Move) {

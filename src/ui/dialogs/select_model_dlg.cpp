@@ -55,7 +55,8 @@ SelectModelDlg::SelectModelDlg(std::optional<present::SelectModelServices> servi
     : EasyDlgBase(kLayoutSelectModel), hand_off_(&dialog()) {
   present::DialogTimers timers{[this](int id, int period) { dialog().SetTimer(id, period); },
                                [this](int id) { dialog().KillTimer(id); }};
-  present::SelectModelServices given = services ? std::move(*services) : present::DefaultSelectModelServices({});
+  present::SelectModelServices given =
+      services ? std::move(*services) : present::DefaultSelectModelServices({});
   given.timers = timers;
   cards_ = std::make_unique<ModelCardList>(
       &dialog(), CardKind::kSelectModel,

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
+#include "download/kit_downloader.h"
 #include "flows/maintenance.h"
 #include "flows/system_operations.h"
-#include "download/kit_downloader.h"
 #include "net/connectivity.h"
 #include "platform/folders.h"
 #include "platform/shell.h"

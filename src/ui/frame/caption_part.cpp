@@ -62,8 +62,8 @@ void CaptionPart::OnCommand(int id) {
 
 void CaptionPart::ShowMenu() {
   QWidget* button = part_->findChild<QWidget*>(QStringLiteral("btn_menu"));
-  menu_->popup(button->mapToGlobal(QPoint(button->width() / 2 - menu_->sizeHint().width() / 2,
-                                          button->height() + 4)));
+  menu_->popup(
+      button->mapToGlobal(QPoint(button->width() / 2 - menu_->sizeHint().width() / 2, button->height() + 4)));
 }
 
 }  // namespace vantrel::ui

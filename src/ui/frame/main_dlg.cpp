@@ -23,9 +23,9 @@
 #include "platform/random.h"
 #include "platform/system.h"
 #include "ui/frame/caption_part.h"
-#include "ui/qt/layouts.h"
 #include "ui/frame/messages.h"
 #include "ui/pages/main_pages.h"
+#include "ui/qt/layouts.h"
 
 namespace vantrel::ui {
 
@@ -39,8 +39,8 @@ CMainDlg::CMainDlg(Backend backend, ProgressChannel& progress)
   BuildLayout(kLayoutMainWnd, this);
   setObjectName(QString::fromUtf8(kMainWindowClass));
   setMinimumSize(kMainWidth, kMainHeight);
-  for (auto [page, layout] : {std::pair{"page_download", kLayoutPageDownload},
-                              std::pair{"page_launch", kLayoutPageLaunch}})
+  for (auto [page, layout] :
+       {std::pair{"page_download", kLayoutPageDownload}, std::pair{"page_launch", kLayoutPageLaunch}})
     BuildLayout(layout, controls_.Find(page));
   OnInitDialog();
   QRect area = (screen() ? screen() : QGuiApplication::primaryScreen())->availableGeometry();
@@ -111,7 +111,8 @@ void CMainDlg::CreateTray() {
   menu->setObjectName(QStringLiteral("menu_tray"));
   for (auto [id, text] : {std::pair{kCommandToggle, "显示/隐藏主界面"}, std::pair{kCommandHide, "隐藏到托盘"},
                           std::pair{kCommandExit, "退出"}})
-    connect(menu->addAction(QString::fromUtf8(text)), &QAction::triggered, this, [this, id] { OnCommand(id); });
+    connect(menu->addAction(QString::fromUtf8(text)), &QAction::triggered, this,
+            [this, id] { OnCommand(id); });
   tray_->setContextMenu(menu);
   connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Trigger) OnCommand(kCommandToggle);
@@ -121,29 +122,48 @@ void CMainDlg::CreateTray() {
 
 void CMainDlg::OnCommand(int id) {
   switch (id) {
-    case kCommandHide: hide(); break;
-    case kCommandToggle:
-      if (isVisible()) hide(); else ShowAndRaise();
+    case kCommandHide:
+      hide();
       break;
-    case kCommandExit: CloseTool(); break;
-    case kCommandRepair: Repair(); break;
-    case kCommandCleanCache: CleanCache(); break;
-    case kCommandSwitchSource: SwitchModelSource(); break;
-    default: break;
+    case kCommandToggle:
+      if (isVisible())
+        hide();
+      else
+        ShowAndRaise();
+      break;
+    case kCommandExit:
+      CloseTool();
+      break;
+    case kCommandRepair:
+      Repair();
+      break;
+    case kCommandCleanCache:
+      CleanCache();
+      break;
+    case kCommandSwitchSource:
+      SwitchModelSource();
+      break;
+    default:
+      break;
   }
   // The caption part sees every command.
   if (caption_) caption_->OnCommand(id);
 }
 
 void CMainDlg::OnControlCommand(const std::string& name) {
-  if (name == "btn_close") CloseTool();
-  else if (name == "btn_min") showMinimized();
-  else if (name == "btn_max") showMaximized();
-  else if (name == "btn_restore") showNormal();
+  if (name == "btn_close")
+    CloseTool();
+  else if (name == "btn_min")
+    showMinimized();
+  else if (name == "btn_max")
+    showMaximized();
+  else if (name == "btn_restore")
+    showNormal();
 }
 
 void CMainDlg::CloseTool() {
-  QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
   hide();
 }
 
@@ -205,8 +225,7 @@ void CMainDlg::resizeEvent(QResizeEvent* event) {
   if (QWidget* root = controls_.Find("wnd_root")) root->setGeometry(rect());
   if (QWidget* body = controls_.Find("wnd_body")) {
     body->setGeometry(rect().adjusted(kMainMargin, kMainMargin, -kMainMargin, -kMainMargin));
-    if (QWidget* bottom = controls_.Find("part_bottom"))
-      bottom->move(0, body->height() - bottom->height());
+    if (QWidget* bottom = controls_.Find("part_bottom")) bottom->move(0, body->height() - bottom->height());
   }
 }
 

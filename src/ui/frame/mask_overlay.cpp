@@ -20,8 +20,6 @@ MaskOverlay::MaskOverlay(QWidget* owner) : owner_(owner) {
   owner->setEnabled(false);
 }
 
-MaskOverlay::~MaskOverlay() {
-  delete mask_.data();
-}
+MaskOverlay::~MaskOverlay() { delete mask_.data(); }
 
 }  // namespace vantrel::ui

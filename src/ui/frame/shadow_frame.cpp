@@ -99,8 +99,6 @@ class ShadowFilter : public QObject {
 
 }  // namespace
 
-void InstallShadowFrame(QWidget* frame) {
-  frame->installEventFilter(new ShadowFilter(frame));
-}
+void InstallShadowFrame(QWidget* frame) { frame->installEventFilter(new ShadowFilter(frame)); }
 
 }  // namespace vantrel::ui

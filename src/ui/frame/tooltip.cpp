@@ -14,8 +14,7 @@ namespace {
 constexpr int kMaxTipWidth = 600;
 }
 
-ToolTipFactory::ToolTipFactory(TooltipTimings timings, QObject* parent)
-    : QObject(parent), timings_(timings) {
+ToolTipFactory::ToolTipFactory(TooltipTimings timings, QObject* parent) : QObject(parent), timings_(timings) {
   popup_ = new QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   popup_->setAttribute(Qt::WA_ShowWithoutActivating);
   BuildLayout(kLayoutTooltip, popup_);

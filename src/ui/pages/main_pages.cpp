@@ -59,13 +59,11 @@ present::LaunchPageServices LaunchServices() {
 }
 
 bool OpensPopup(QEvent* event) {
-  if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
-    return true;
+  if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) return true;
   if (event->type() != QEvent::KeyPress) return false;
   auto* key = static_cast<QKeyEvent*>(event);
   return key->key() == Qt::Key_Space || key->key() == Qt::Key_F4 || key->key() == Qt::Key_Return ||
-         key->key() == Qt::Key_Enter ||
-         (key->key() == Qt::Key_Down && (key->modifiers() & Qt::AltModifier));
+         key->key() == Qt::Key_Enter || (key->key() == Qt::Key_Down && (key->modifiers() & Qt::AltModifier));
 }
 
 }  // namespace
@@ -76,8 +74,8 @@ MainPages::MainPages(QWidget* window)
       bridge_(std::make_unique<QObject>()),
       ui_thread_(bridge_.get(), HandOff::kMainWindow),
       scheduler_(std::make_unique<task_scheduler::Scheduler>()) {
-  deployment_ = std::make_unique<present::DeploymentPage>(controls_, ui_thread_, *this, *this,
-                                                          DeploymentServices());
+  deployment_ =
+      std::make_unique<present::DeploymentPage>(controls_, ui_thread_, *this, *this, DeploymentServices());
   launch_ = std::make_unique<present::LaunchPage>(controls_, ui_thread_, *this, *this, LaunchServices());
 }
 

@@ -31,8 +31,8 @@ QString StyleSheetText() {
 
 void ApplyLook(QApplication& app) {
   QFont font;
-  font.setFamilies({QString::fromUtf8(kLayoutFace), QString::fromUtf8(kPrivateFace),
-                    QStringLiteral("Microsoft YaHei")});
+  font.setFamilies(
+      {QString::fromUtf8(kLayoutFace), QString::fromUtf8(kPrivateFace), QStringLiteral("Microsoft YaHei")});
   font.setPixelSize(kDefaultPixelSize);
   font.setHintingPreference(QFont::PreferNoHinting);
   app.setFont(font);

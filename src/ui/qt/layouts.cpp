@@ -57,8 +57,7 @@ void ApplyLayoutFlags(QWidget* host) {
   QList<QWidget*> widgets = host->findChildren<QWidget*>();
   widgets.prepend(host);
   for (QWidget* widget : widgets) {
-    if (widget->property("mouseTransparent").toBool())
-      widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (widget->property("mouseTransparent").toBool()) widget->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (widget->property("skin").toString() == QLatin1String(kShadowSkin)) InstallShadowFrame(widget);
   }
 }

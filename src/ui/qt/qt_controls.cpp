@@ -65,8 +65,8 @@ bool ParsePos(QWidget* widget, std::string_view value) {
     if (!ok) return false;
     if ((after_previous || from_previous) && previous && i < 2) {
       QRect r = previous->geometry();
-      int edge = i == 0 ? (after_previous ? r.right() + 1 : r.left())
-                        : (after_previous ? r.bottom() + 1 : r.top());
+      int edge =
+          i == 0 ? (after_previous ? r.right() + 1 : r.left()) : (after_previous ? r.bottom() + 1 : r.top());
       number += edge;
     }
     numbers[i] = number;
@@ -164,8 +164,7 @@ bool QtControls::SetProgress(std::string_view name, int value) {
   return bar;
 }
 
-bool QtControls::SetAttribute(std::string_view name, std::string_view attribute,
-                              std::string_view value) {
+bool QtControls::SetAttribute(std::string_view name, std::string_view attribute, std::string_view value) {
   QWidget* widget = Find(name);
   return widget && ApplyAttribute(widget, attribute, value);
 }

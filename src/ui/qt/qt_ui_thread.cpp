@@ -11,7 +11,8 @@ void RunOnUiThread(QObject* target, const std::function<void()>& call) {
     call();
     return;
   }
-  QMetaObject::invokeMethod(target, [&call] { call(); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      target, [&call] { call(); }, Qt::BlockingQueuedConnection);
 }
 
 }  // namespace vantrel::ui

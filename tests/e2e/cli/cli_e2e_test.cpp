@@ -31,7 +31,10 @@ TEST_F(CliTexts, HelpColumnsLineUpAtTheLongestUsage) {
   size_t column = std::string::npos;
   bool in_commands = false;
   for (std::string line; std::getline(help, line);) {
-    if (line == "Commands:") { in_commands = true; continue; }
+    if (line == "Commands:") {
+      in_commands = true;
+      continue;
+    }
     if (in_commands && line.empty()) break;
     if (!in_commands) continue;
     // Usages hold single spaces; the padding before the summary is two or more.
@@ -66,9 +69,9 @@ TEST_F(CliTexts, BashCompletionCompletesFromTheCommandTable) {
       {"vantrel-cli deploy --model d", ""},
   };
   for (const auto& [words, expected] : cases) {
-    const std::string program =
-        "source " + script + "; COMP_WORDS=(" + words + "); COMP_CWORD=$((${#COMP_WORDS[@]}-1));"
-        " _vantrel_cli; printf '%s' \"${COMPREPLY[*]}\"";
+    const std::string program = "source " + script + "; COMP_WORDS=(" + words +
+                                "); COMP_CWORD=$((${#COMP_WORDS[@]}-1));"
+                                " _vantrel_cli; printf '%s' \"${COMPREPLY[*]}\"";
     EXPECT_EQ(Run({"bash", "-c", program}), expected) << words;
   }
   EXPECT_NE(Run({Cli(), "completion", "zsh"}, 64).find("bash"), std::string::npos);

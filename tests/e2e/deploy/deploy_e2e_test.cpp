@@ -80,8 +80,8 @@ class DeployWorld {
       ::dup2(STDOUT_FILENO, STDERR_FILENO);
       const std::string script = SourceDir() + "/tests/world/installers/deploy-world";
       const std::string rate = "--limit-rate=" + limit_rate;
-      ::execlp("python3", "python3", script.c_str(), "--dir", folder_.path().c_str(),
-               "--build-dir", BinaryDir().c_str(), rate.c_str(), static_cast<char*>(nullptr));
+      ::execlp("python3", "python3", script.c_str(), "--dir", folder_.path().c_str(), "--build-dir",
+               BinaryDir().c_str(), rate.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     for (int i = 0; i < 600 && !platform::FileExists(folder_ / "world.json"); ++i) {
@@ -198,12 +198,10 @@ TEST_F(DeployEndToEnd, FromNothingToRunningChatThenMaintenance) {
   const std::string port = world_->description()["services"]["ollama_port"];
   EXPECT_NE(environment.find("OLLAMA_MODELS=" + workspace + "/ollama_models\n"), std::string::npos)
       << environment;
-  EXPECT_NE(environment.find("OLLAMA_HOST=127.0.0.1:" + port + "\n"), std::string::npos)
-      << environment;
+  EXPECT_NE(environment.find("OLLAMA_HOST=127.0.0.1:" + port + "\n"), std::string::npos) << environment;
 
   const std::string store = workspace + "/ollama_models";
-  EXPECT_TRUE(platform::FileExists(
-      store + "/manifests/registry.ollama.ai/library/deepseek-r1/1.5b"));
+  EXPECT_TRUE(platform::FileExists(store + "/manifests/registry.ollama.ai/library/deepseek-r1/1.5b"));
 
   const Json config = Json::parse(Read(home() + "/.config/Parlet/config.json"), nullptr, false);
   ASSERT_TRUE(config.is_object());
@@ -222,19 +220,17 @@ TEST_F(DeployEndToEnd, FromNothingToRunningChatThenMaintenance) {
   ASSERT_EQ(running.size(), 1u);
   EXPECT_EQ(running.front(), (std::vector<std::string>{parlet, "--no-sandbox"}));
 
-  EXPECT_EQ(world_->Reports(),
-            (std::vector<std::string>{
-                ReportText({{"event_type", "result"},
-                            {"function_module", "环境部署"},
-                            {"installation_result", "1"}}),
-                ReportText({{"download_result", "1"},
-                            {"event_type", "parameter"},
-                            {"function_module", "环境部署页"},
-                            {"model_download", "deepseek-r1:1.5b"}}),
-                ReportText({{"event_type", "startup"},
-                            {"function_module", "软件启动页"},
-                            {"startup_result", "1"}}),
-            }));
+  EXPECT_EQ(
+      world_->Reports(),
+      (std::vector<std::string>{
+          ReportText(
+              {{"event_type", "result"}, {"function_module", "环境部署"}, {"installation_result", "1"}}),
+          ReportText({{"download_result", "1"},
+                      {"event_type", "parameter"},
+                      {"function_module", "环境部署页"},
+                      {"model_download", "deepseek-r1:1.5b"}}),
+          ReportText({{"event_type", "startup"}, {"function_module", "软件启动页"}, {"startup_result", "1"}}),
+      }));
 
   // A second deploy fetches and installs nothing again.
   const int archive_requests = world_->ArchiveRequests();
@@ -246,15 +242,13 @@ TEST_F(DeployEndToEnd, FromNothingToRunningChatThenMaintenance) {
   // Too little space for the largest model.
   deploy = Cli({"deploy", "--model", "deepseek-r1:671b"});
   EXPECT_EQ(deploy.exit_code, 1);
-  EXPECT_NE(deploy.output.find("（剩余空间不足，更换模型或清理内存）"), std::string::npos)
-      << deploy.output;
+  EXPECT_NE(deploy.output.find("（剩余空间不足，更换模型或清理内存）"), std::string::npos) << deploy.output;
 
   // Repair alternates the graphics setting, machine-wide.
   for (const char* expected : {"-1", "0", "-1"}) {
     const CliResult repair = Cli({"repair"});
     EXPECT_EQ(repair.exit_code, 0) << repair.output;
-    EXPECT_NE(repair.output.find(std::string("CUDA_VISIBLE_DEVICES=") + expected + "\n"),
-              std::string::npos)
+    EXPECT_NE(repair.output.find(std::string("CUDA_VISIBLE_DEVICES=") + expected + "\n"), std::string::npos)
         << repair.output;
     EXPECT_NE(repair.output.find("修复完成，请重新启动部署工具"), std::string::npos);
     EXPECT_NE(Read(home() + "/.config/environment.d/vantrel.conf")
@@ -343,11 +337,11 @@ TEST_F(DeployEndToEnd, JsonAndQuietOutputForScripts) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front(), "start");
   EXPECT_EQ(events.back(), "done");
-  EXPECT_EQ(steps, (std::vector<std::string>{"fetch-chat-installer", "fetch-ollama-installer",
-                                             "install-chat", "install-ollama", "model"}));
+  EXPECT_EQ(steps, (std::vector<std::string>{"fetch-chat-installer", "fetch-ollama-installer", "install-chat",
+                                             "install-ollama", "model"}));
   const std::string quiet_out = home() + "/quiet.out";
-  EXPECT_EQ(testing::RunProgram({BinaryDir() + "/bin/vantrel-cli", "deploy", "--model",
-                                 "deepseek-r1:1.5b", "--no-launch", "--quiet"},
+  EXPECT_EQ(testing::RunProgram({BinaryDir() + "/bin/vantrel-cli", "deploy", "--model", "deepseek-r1:1.5b",
+                                 "--no-launch", "--quiet"},
                                 quiet_out),
             0);
   EXPECT_EQ(Read(quiet_out), "");

@@ -7,8 +7,8 @@ namespace {
 
 TEST(CommandLineTest, DelayLaunchMatchesOnlyTheWholeExactText) {
   EXPECT_TRUE(IsDelayLaunch(L"/delay_launch"));
-  for (const wchar_t* other : {L" /delay_launch", L"/DELAY_LAUNCH", L"/delay_launch ", L"",
-                               L"/delay_launch /x"})
+  for (const wchar_t* other :
+       {L" /delay_launch", L"/DELAY_LAUNCH", L"/delay_launch ", L"", L"/delay_launch /x"})
     EXPECT_FALSE(IsDelayLaunch(other)) << other;
   EXPECT_EQ(JoinArguments({"/delay_launch"}), L"/delay_launch");
   EXPECT_EQ(JoinArguments({"/a=1", "x y"}), L"/a=1 \"x y\"");

@@ -102,13 +102,14 @@ TEST(InstallerArchiveTest, UnpacksReleasesAndRefusesBrokenOrUnsafeArchives) {
       {"absolute path", Compression::kZstd, {File("/tmp/vantrel-absolute-entry", "x")}, kInstallerBroken},
       {"symlink out", Compression::kGzip, {Symlink("bin/up", "../../outside")}, kInstallerBroken},
       {"absolute symlink", Compression::kGzip, {Symlink("bin/etc", "/etc")}, kInstallerBroken},
-      {"write through a link", Compression::kGzip,
-       {Symlink("here", "."), Symlink("here/up", "..")}, kInstallerBroken},
+      {"write through a link",
+       Compression::kGzip,
+       {Symlink("here", "."), Symlink("here/up", "..")},
+       kInstallerBroken},
       {"hard link out", Compression::kGzip, {Hardlink("bin/passwd", "../../etc/passwd")}, kInstallerBroken},
       {"truncated archive", Compression::kZstd, ReleaseMembers(), kInstallerBroken, true},
       {"empty archive", Compression::kGzip, {}, kInstallerBroken},
-      {"checksum mismatch", Compression::kGzip, ReleaseMembers(), kInstallerBroken, false,
-       kSha256OfAbc},
+      {"checksum mismatch", Compression::kGzip, ReleaseMembers(), kInstallerBroken, false, kSha256OfAbc},
   };
   for (const ArchiveCase& c : cases) {
     SCOPED_TRACE(c.name);

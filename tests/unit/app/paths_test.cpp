@@ -37,8 +37,7 @@ TEST(SettingsPathTest, CommonFolderIsNormalisedBeforeJoining) {
   std::string folder = NormaliseCommonAppDataFolder("C:/ProgramData", PathStyle::kWindows);
   EXPECT_EQ(folder, "C:\\ProgramData\\");
   EXPECT_EQ(SettingsFilePathFor(folder, PathStyle::kWindows), "C:\\ProgramData\\Vantrel\\config.ini");
-  EXPECT_EQ(NormaliseCommonAppDataFolder("\\\\server\\share", PathStyle::kWindows),
-            "\\\\server\\share\\");
+  EXPECT_EQ(NormaliseCommonAppDataFolder("\\\\server\\share", PathStyle::kWindows), "\\\\server\\share\\");
   EXPECT_EQ(NormaliseCommonAppDataFolder("", PathStyle::kWindows), "");
   EXPECT_EQ(ToBackslashes("a/b\\c/"), "a\\b\\c\\");
 }

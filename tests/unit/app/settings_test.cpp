@@ -34,8 +34,7 @@ TEST_F(SettingsTest, ParseRegistryPathKnowsTheFiveRoots) {
   ASSERT_TRUE(bare);
   EXPECT_EQ(bare->subkey, "");
   EXPECT_FALSE(ParseRegistryPath("HKEY_NOWHERE\\x"));
-  EXPECT_EQ(StorePath(RootKey::kCurrentUser, "Environment", "S-1-5-21"),
-            "HKEY_USERS\\S-1-5-21\\Environment");
+  EXPECT_EQ(StorePath(RootKey::kCurrentUser, "Environment", "S-1-5-21"), "HKEY_USERS\\S-1-5-21\\Environment");
   EXPECT_EQ(StorePath(RootKey::kClassesRoot, "x", "S-1"), "HKEY_USERS\\S-1\\Software\\Classes\\x");
 }
 
@@ -129,7 +128,8 @@ TEST_F(SettingsTest, ServicesConfigTakesEachKeyFromTheFirstFileThatHasIt) {
 
 TEST_F(SettingsTest, WrittenValueReplacesTheOneInEffectAndKeepsTheRest) {
   // A key goes back to the file it is read from now...
-  const std::string named = WriteFile("named.ini", "; mine\n[services]\nOllama_Port = 11434\nhelp_url=h\n[other]\nx=1\n");
+  const std::string named =
+      WriteFile("named.ini", "; mine\n[services]\nOllama_Port = 11434\nhelp_url=h\n[other]\nx=1\n");
   UseServicesConfig(platform::ReadWholeFile(named).value());
   const std::string in_effect = ServicesConfig::Load().SourceOf("ollama_port");
   ASSERT_TRUE(WriteServiceValue("ollama_port", "40123"));

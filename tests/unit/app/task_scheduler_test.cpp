@@ -65,9 +65,8 @@ TEST(TaskSchedulerTest, CancelWakesASleepingBodyAtOnce) {
 
 TEST(TaskSchedulerTest, AThrowingBodyIsRethrownByWaitOnce) {
   Scheduler scheduler;
-  scheduler.SubmitNamed("boom", [](std::shared_ptr<Context>) -> int32_t {
-    throw std::runtime_error("body failed");
-  });
+  scheduler.SubmitNamed("boom",
+                        [](std::shared_ptr<Context>) -> int32_t { throw std::runtime_error("body failed"); });
   try {
     scheduler.Wait("boom");
     FAIL() << "Wait must rethrow";
@@ -82,10 +81,12 @@ TEST(TaskSchedulerTest, EachSubmissionStartsAWorkerAndNoneRemainAfterDraining) {
   std::atomic<int> ran{0};
   std::vector<std::string> ids;
   for (int i = 0; i < 10; ++i)
-    ids.push_back(scheduler.Submit([&](std::shared_ptr<Context> context) {
-      EXPECT_EQ(Context::Current(), context.get());
-      return ++ran;
-    }).id);
+    ids.push_back(scheduler
+                      .Submit([&](std::shared_ptr<Context> context) {
+                        EXPECT_EQ(Context::Current(), context.get());
+                        return ++ran;
+                      })
+                      .id);
   EXPECT_EQ(scheduler.WorkersStarted(), 10u);
   for (const auto& id : ids) scheduler.Wait(id);
   EXPECT_EQ(ran, 10);

@@ -21,7 +21,9 @@ std::string Record(const std::string& name, const std::string& extra = "") {
          extra + "}";
 }
 
-std::string Body(const std::string& records) { return R"({"code":200,"msg":"ok","result":[)" + records + "]}"; }
+std::string Body(const std::string& records) {
+  return R"({"code":200,"msg":"ok","result":[)" + records + "]}";
+}
 
 TEST(ParseModelList, RejectsBadEnvelopes) {
   const char* bad[] = {
@@ -75,12 +77,12 @@ TEST(ParseModelList, ReadsEveryMember) {
 TEST(ParseModelList, OddRecordsAreSkippedOrReadAsZero) {
   std::string without_name = R"({"ollama_model_name":"x","model_name":"x","template":"","provider":"",)"
                              R"("addition":"","display_recommend":"","update_time":""})";
-  auto models = ParseModelList(Body(Record("b", R"(,"order":1)") + ",5," + without_name + "," +
-                                    Record("a", R"(,"order":0)") + "," +
-                                    R"({"display_model_name":7})" + ",null," +
-                                    Record("odd", R"(,"type":"embedding","tags":null,"cpu_core_num":4.5,)"
-                                                  R"("ram_gb":"8","model_size":-1,"gpu_mem_gb":4294967296,)"
-                                                  R"("download_url":"u")")));
+  auto models =
+      ParseModelList(Body(Record("b", R"(,"order":1)") + ",5," + without_name + "," +
+                          Record("a", R"(,"order":0)") + "," + R"({"display_model_name":7})" + ",null," +
+                          Record("odd", R"(,"type":"embedding","tags":null,"cpu_core_num":4.5,)"
+                                        R"("ram_gb":"8","model_size":-1,"gpu_mem_gb":4294967296,)"
+                                        R"("download_url":"u")")));
   ASSERT_TRUE(models);
   ASSERT_EQ(models->size(), 3u);
   EXPECT_EQ((*models)[0].model_name, "b");  // the server's order, not "order"
@@ -101,8 +103,9 @@ TEST(EmbeddedCatalogue, OllamaListsTheDeepSeekTagsAndOneEmbeddingModel) {
   auto models = ParseModelList(vantrel::EmbeddedCatalogue("ollama"));
   ASSERT_TRUE(models);
   std::vector<std::pair<std::string, uint64_t>> expected = {
-      {"deepseek-r1:1.5b", 1117322768},   {"deepseek-r1:7b", 4683075271},   {"deepseek-r1:8b", 4920738407},
-      {"deepseek-r1:14b", 8988112040},    {"deepseek-r1:32b", 19851337809}, {"deepseek-r1:70b", 42520397704},
+      {"deepseek-r1:1.5b", 1117322768},   {"deepseek-r1:7b", 4683075271},
+      {"deepseek-r1:8b", 4920738407},     {"deepseek-r1:14b", 8988112040},
+      {"deepseek-r1:32b", 19851337809},   {"deepseek-r1:70b", 42520397704},
       {"deepseek-r1:671b", 404430190268}, {"nomic-embed-text:latest", 274302450},
   };
   ASSERT_EQ(models->size(), expected.size());
@@ -123,7 +126,8 @@ TEST(EmbeddedCatalogue, ModelScopeListsResolvableGgufFilesWithATemplate) {
   auto models = ParseModelList(vantrel::EmbeddedCatalogue("modelscope"));
   ASSERT_TRUE(models);
   ASSERT_EQ(models->size(), 3u);
-  const std::regex url(R"(https://www\.modelscope\.cn/models/[\w.-]+/[\w.-]+/resolve/master/[\w.-]+Q4_K_M\.gguf)");
+  const std::regex url(
+      R"(https://www\.modelscope\.cn/models/[\w.-]+/[\w.-]+/resolve/master/[\w.-]+Q4_K_M\.gguf)");
   for (const ModelInfo& m : *models) {
     EXPECT_EQ(m.provider, "modelscope");
     ASSERT_EQ(m.download_url.size(), 1u);

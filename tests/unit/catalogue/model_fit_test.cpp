@@ -34,7 +34,7 @@ TEST(ModelFits, PoolsMemoryAndTestsCoresApart) {
     ModelInfo model;
     bool fits;
   } cases[] = {
-      {{8, 16, 0}, Model("a", 4, 8, 6), true},   // 16 + 0 >= 8 + 6
+      {{8, 16, 0}, Model("a", 4, 8, 6), true},  // 16 + 0 >= 8 + 6
       {{8, 16, 0}, Model("b", 4, 8, 10), false},
       {{4, 64, 24}, Model("c", 6, 1, 0), false},  // cores decide alone
       {{0, 0, 0}, Model("d", 0, 0, 0), true},     // unknown machine, no needs
@@ -69,7 +69,9 @@ TEST(ChooseDefaultModel, OrderTable) {
       {{0, 0, 0}, {small, other, large}, {"deepseek-r1:1.5b", "A", "deepseek-r1:7b"}},
       {{8, 16, 0}, {large, other, small}, {"deepseek-r1:7b", "A", "deepseek-r1:1.5b"}},
       {{8, 16, 0}, {other, small}, {"A", "deepseek-r1:1.5b"}},  // no 7b: server order
-      {{8, 16, 0}, {other, Model("DeepSeek-R1:7B", 1, 1, 0), small}, {"A", "DeepSeek-R1:7B", "deepseek-r1:1.5b"}},
+      {{8, 16, 0},
+       {other, Model("DeepSeek-R1:7B", 1, 1, 0), small},
+       {"A", "DeepSeek-R1:7B", "deepseek-r1:1.5b"}},
       {{8, 16, 0}, {}, {}},
   };
   for (auto& c : cases) {

@@ -60,8 +60,7 @@ TEST_F(DeploymentWorkflowTest, FromNothingToTheLaunchPage) {
   EXPECT_EQ(observer.stopped, 1);
   EXPECT_TRUE(observer.failures.empty());
   // Two downloads: the bar runs 0-50 for the chat client and 50-100 for Ollama.
-  EXPECT_EQ(observer.percents,
-            (std::vector<double>{0, 20, 50, 50, 50, 70, 100, 100, 50, 100}));
+  EXPECT_EQ(observer.percents, (std::vector<double>{0, 20, 50, 50, 50, 70, 100, 100, 50, 100}));
   EXPECT_EQ(system.calls.front(), "kill chat");
   EXPECT_TRUE(system.Called("set OLLAMA_MODELS=" + paths.modelsDir));
   EXPECT_TRUE(system.Called("install chat " + paths.parletSetupPath + " " + paths.parletDir));
@@ -71,14 +70,12 @@ TEST_F(DeploymentWorkflowTest, FromNothingToTheLaunchPage) {
   EXPECT_TRUE(platform::DirectoryExists(paths.modelsDir));
   ASSERT_EQ(system.events.size(), 2u);
   EXPECT_EQ(system.events[0],
-            (std::map<std::string, std::string>{{"event_type", "result"},
-                                                {"function_module", "环境部署"},
-                                                {"installation_result", "1"}}));
-  EXPECT_EQ(system.events[1],
-            (std::map<std::string, std::string>{{"event_type", "parameter"},
-                                                {"function_module", "环境部署页"},
-                                                {"model_download", "deepseek-r1:7b"},
-                                                {"download_result", "1"}}));
+            (std::map<std::string, std::string>{
+                {"event_type", "result"}, {"function_module", "环境部署"}, {"installation_result", "1"}}));
+  EXPECT_EQ(system.events[1], (std::map<std::string, std::string>{{"event_type", "parameter"},
+                                                                  {"function_module", "环境部署页"},
+                                                                  {"model_download", "deepseek-r1:7b"},
+                                                                  {"download_result", "1"}}));
 }
 
 TEST_F(DeploymentWorkflowTest, WhatExistsIsSkipped) {

@@ -75,9 +75,7 @@ struct FakeSystem {
       ollama_installed = ollama_install_works;
       return 0;
     };
-    o.allow_ollama_through_firewall = [this](const std::string& exe) {
-      calls.push_back("firewall " + exe);
-    };
+    o.allow_ollama_through_firewall = [this](const std::string& exe) { calls.push_back("firewall " + exe); };
     o.set_machine_variable = [this](const std::string& name, const std::string& value) {
       calls.push_back("set " + name + "=" + value);
       variables[name] = value;
@@ -103,8 +101,7 @@ struct FakeSystem {
       }
       return false;
     };
-    o.download_model = [this](const std::string& dir, const std::string& model,
-                              ModelProgressFn progress) {
+    o.download_model = [this](const std::string& dir, const std::string& model, ModelProgressFn progress) {
       calls.push_back("download model " + model + " into " + dir);
       if (!progress(50.0, 5, 10, 1000)) return false;
       if (!model_download_works) return false;

@@ -51,14 +51,24 @@ TEST_F(LaunchFlowTest, StartupPicksTheCurrentModel) {
     std::string current;
   };
   const Case cases[] = {
-      {"configured and installed", {"deepseek-r1:1.5b", "deepseek-r1:7b"}, "deepseek-r1:7b",
-       {"已选中DeepSeek-R1 7B|#999999"}, 1, "deepseek-r1:7b"},
+      {"configured and installed",
+       {"deepseek-r1:1.5b", "deepseek-r1:7b"},
+       "deepseek-r1:7b",
+       {"已选中DeepSeek-R1 7B|#999999"},
+       1,
+       "deepseek-r1:7b"},
       {"configured one missing: Ollama's first",
-       {"deepseek-r1:1.5b", "deepseek-r1:7b"}, "other:1b",
-       {"已选中DeepSeek-R1 1.5B|#999999"}, 1, "deepseek-r1:1.5b"},
+       {"deepseek-r1:1.5b", "deepseek-r1:7b"},
+       "other:1b",
+       {"已选中DeepSeek-R1 1.5B|#999999"},
+       1,
+       "deepseek-r1:1.5b"},
       {"an embedding model listed first is passed over",
-       {"nomic-embed-text", "deepseek-r1:7b"}, "",
-       {"已选中DeepSeek-R1 7B|#999999"}, 1, "deepseek-r1:7b"},
+       {"nomic-embed-text", "deepseek-r1:7b"},
+       "",
+       {"已选中DeepSeek-R1 7B|#999999"},
+       1,
+       "deepseek-r1:7b"},
       {"only an embedding model", {"nomic-embed-text"}, "", {kMissing, kMissing, kMissing}, 0, ""},
       {"nothing installed", {}, "", {kMissing}, 0, ""},
       {"not in the catalogue: the task ends", {"llama3:8b"}, "", {}, 0, ""},
@@ -101,9 +111,8 @@ TEST_F(LaunchFlowTest, LaunchStartsTheChatClientAndReports) {
   EXPECT_TRUE(system.Called("launch chat deepseek-r1:7b"));
   ASSERT_EQ(system.events.size(), 1u);
   EXPECT_EQ(system.events[0],
-            (std::map<std::string, std::string>{{"event_type", "startup"},
-                                                {"function_module", "软件启动页"},
-                                                {"startup_result", "1"}}));
+            (std::map<std::string, std::string>{
+                {"event_type", "startup"}, {"function_module", "软件启动页"}, {"startup_result", "1"}}));
   EXPECT_TRUE(observer.dialogs.empty());
 }
 
@@ -141,8 +150,8 @@ TEST_F(LaunchFlowTest, RefreshConfirmsTheChosenModel) {
   LaunchFlow flow(system.Operations(), observer);
   flow.ChooseModel(k7b);
   flow.RunRefresh();
-  EXPECT_EQ(observer.labels, (std::vector<std::string>{"已选中DeepSeek-R1 7B|#999999",
-                                                       "已选中DeepSeek-R1 7B|#999999"}));
+  EXPECT_EQ(observer.labels,
+            (std::vector<std::string>{"已选中DeepSeek-R1 7B|#999999", "已选中DeepSeek-R1 7B|#999999"}));
   EXPECT_FALSE(system.Called("launch chat deepseek-r1:7b"));
 
   FakeSystem empty;

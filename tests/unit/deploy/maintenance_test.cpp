@@ -32,8 +32,8 @@ TEST_F(MaintenanceTest, CleanRemovesEveryWorkspaceInDriveOrder) {
   const std::string c = home() + "/c", d = home() + "/d", e = home() + "/e";
   for (const std::string& root : {c, e}) {
     const DeployPaths paths = DeployPaths::ForDriveRoot(root);
-    for (const std::string& folder : {paths.modelsDir + "/blobs", paths.parletDir,
-                                      paths.ollamaDir + "/bin", paths.workspaceRoot + "/ollama"}) {
+    for (const std::string& folder : {paths.modelsDir + "/blobs", paths.parletDir, paths.ollamaDir + "/bin",
+                                      paths.workspaceRoot + "/ollama"}) {
       ASSERT_TRUE(platform::CreateDirectories(folder));
     }
     WriteFile(root.substr(home().size() + 1) + "/Vantrel/keep-me-not.txt", "x");
@@ -49,9 +49,8 @@ TEST_F(MaintenanceTest, CleanRemovesEveryWorkspaceInDriveOrder) {
   const std::string uninstall_c = "uninstall " + DeployPaths::ForDriveRoot(c).ollamaDir + " 10000";
   const std::string uninstall_e = "uninstall " + DeployPaths::ForDriveRoot(e).ollamaDir + " 10000";
   EXPECT_EQ(system.calls,
-            (std::vector<std::string>{"kill ollama installer", "kill ollama", "kill chat",
-                                      uninstall_c, "kill ollama installer", "kill ollama",
-                                      "kill chat", uninstall_e}));
+            (std::vector<std::string>{"kill ollama installer", "kill ollama", "kill chat", uninstall_c,
+                                      "kill ollama installer", "kill ollama", "kill chat", uninstall_e}));
   EXPECT_EQ(system.sleeps_ms, std::vector<int64_t>{3000});
 }
 

@@ -1,5 +1,5 @@
-#include "ollama/installer_checksum.h"
 #include "ollama/ollama_url.h"
+#include "ollama/installer_checksum.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +35,7 @@ TEST(InstallerUrlTest, RoundTripsWithPadding) {
 }
 
 TEST(InstallerUrlTest, ShortKeyIsZeroFilled) {
-  EXPECT_EQ(DecipherInstallerUrl(EncipherInstallerUrl("http://x/", "short", kIv), "short", kIv),
-            "http://x/");
+  EXPECT_EQ(DecipherInstallerUrl(EncipherInstallerUrl("http://x/", "short", kIv), "short", kIv), "http://x/");
 }
 
 TEST(InstallerUrlTest, BadPaddingCutsAsManyBytesAsTheLastByteSays) {
@@ -78,8 +77,8 @@ TEST(InstallerChecksumTest, ListBesideTheArchiveNamesItsDigest) {
   const std::string digest(64, 'a');
   const std::string other(64, 'b');
   const std::string listing = other + "  ./ollama-darwin.tgz\r\n" + "not a digest  ollama-linux-amd64.tgz\n" +
-                              std::string(64, 'A') + " *./ollama-linux-amd64.tgz\n" +
-                              other + "  ./ollama-linux-amd64.tar.zst\n";
+                              std::string(64, 'A') + " *./ollama-linux-amd64.tgz\n" + other +
+                              "  ./ollama-linux-amd64.tar.zst\n";
   EXPECT_EQ(DigestFromChecksumList(listing, "ollama-linux-amd64.tgz"), digest);
   EXPECT_EQ(DigestFromChecksumList(listing, "ollama-linux-amd64.tar.zst"), other);
   EXPECT_EQ(DigestFromChecksumList(listing, "ollama-linux-arm64.tgz"), "");

@@ -14,11 +14,11 @@ struct RangeCase {
 TEST(RangeSetTest, MergesAndReportsGaps) {
   const RangeCase cases[] = {
       {{}, {}, {{0, 100}}},
-      {{{10, 20}, {20, 30}}, {{10, 30}}, {{0, 10}, {30, 100}}},          // touching
+      {{{10, 20}, {20, 30}}, {{10, 30}}, {{0, 10}, {30, 100}}},            // touching
       {{{50, 60}, {10, 20}, {15, 55}}, {{10, 60}}, {{0, 10}, {60, 100}}},  // bridging
       {{{0, 40}, {60, 100}}, {{0, 40}, {60, 100}}, {{40, 60}}},
-      {{{5, 5}, {0, 100}}, {{0, 100}}, {}},                               // empty range ignored
-      {{{90, 150}}, {{90, 150}}, {{0, 90}}},                              // past the size
+      {{{5, 5}, {0, 100}}, {{0, 100}}, {}},   // empty range ignored
+      {{{90, 150}}, {{90, 150}}, {{0, 90}}},  // past the size
   };
   for (const RangeCase& test : cases) {
     RangeSet set;

@@ -56,9 +56,9 @@ TEST(ResumeRecordTest, AnyDamageIsRejected) {
 
 TEST(ResumeRecordTest, RejectsRangesThatCannotBeTrue) {
   const std::vector<std::vector<ByteRange>> impossible = {
-      {{0, 10}, {5, 20}},        // overlapping
-      {{10, 10}},                // empty
-      {{0, (10 << 20) + 1}},     // past the size
+      {{0, 10}, {5, 20}},     // overlapping
+      {{10, 10}},             // empty
+      {{0, (10 << 20) + 1}},  // past the size
   };
   for (const auto& ranges : impossible) {
     ResumeRecord record = Sample();

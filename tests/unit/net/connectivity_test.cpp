@@ -14,9 +14,9 @@ TEST(Connectivity, DefaultRouteInterfaces) {
     std::set<std::string> expected;
   } cases[] = {
       {"eth0\t00000000\t0102A8C0\t0003\t0\t0\t100\t00000000\n", {"eth0"}},
-      {"eth0\t0002A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\n", {}},   // not a default route
-      {"eth0\t00000000\t0102A8C0\t0002\t0\t0\t100\t00000000\n", {}},   // route down
-      {"lo\t00000000\t00000000\t0001\t0\t0\t0\t00000000\n", {}},       // loopback
+      {"eth0\t0002A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\n", {}},  // not a default route
+      {"eth0\t00000000\t0102A8C0\t0002\t0\t0\t100\t00000000\n", {}},  // route down
+      {"lo\t00000000\t00000000\t0001\t0\t0\t0\t00000000\n", {}},      // loopback
       {"wlan0\t00000000\t0102A8C0\t0003\t0\t0\t600\t00000000\n"
        "eth1\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\n",
        {"wlan0", "eth1"}},

@@ -19,8 +19,8 @@ struct Outcome {
 };
 
 std::ostream& operator<<(std::ostream& out, const Outcome& o) {
-  return out << "{thinking=\"" << o.thinking << "\" content=\"" << o.content << "\" error=\""
-             << o.error << "\" done_reason=\"" << o.done_reason << "\" eval=" << o.eval_count << "}";
+  return out << "{thinking=\"" << o.thinking << "\" content=\"" << o.content << "\" error=\"" << o.error
+             << "\" done_reason=\"" << o.done_reason << "\" eval=" << o.eval_count << "}";
 }
 
 Outcome Parse(const std::vector<std::string>& reads) {
@@ -44,12 +44,14 @@ Outcome Parse(const std::vector<std::string>& reads) {
 
 std::string Line(const std::string& field, const std::string& text) {
   return R"({"model":"m","message":{"role":"assistant",")" + field + R"(":")" + text +
-         R"("},"done":false})" "\n";
+         R"("},"done":false})"
+         "\n";
 }
 
 const std::string kDone =
     R"({"model":"m","message":{"role":"assistant","content":""},"done_reason":"stop","done":true,)"
-    R"("eval_count":7,"eval_duration":350000000})" "\n";
+    R"("eval_count":7,"eval_duration":350000000})"
+    "\n";
 
 struct StreamCase {
   const char* name;
@@ -70,15 +72,19 @@ std::vector<StreamCase> StreamCases() {
        Line("thinking", "想") + Line("thinking", "好了") + Line("content", "答案") + kDone,
        {"想好了", "答案", "", "stop", 7}},
       {"no reasoning, text that looks like a tag",
-       Line("content", "<b>粗</b> 和 <thinking>") + kDone, {"", "<b>粗</b> 和 <thinking>", "", "stop", 7}},
+       Line("content", "<b>粗</b> 和 <thinking>") + kDone,
+       {"", "<b>粗</b> 和 <thinking>", "", "stop", 7}},
       {"a closing tag after the answer began stays text",
        Line("content", "<think>想</think>答") + Line("content", "</think>") + kDone,
        {"想", "答</think>", "", "stop", 7}},
-      {"error before anything", R"({"error":"model \"x\" not found"})" "\n",
+      {"error before anything",
+       R"({"error":"model \"x\" not found"})"
+       "\n",
        {"", "", "model \"x\" not found", "", 0}},
       {"error in the middle",
        Line("content", "<think>想") + Line("content", "</think>半") +
-           R"({"error":"an error was encountered while running the model"})" "\n",
+           R"({"error":"an error was encountered while running the model"})"
+           "\n",
        {"想", "半", "an error was encountered while running the model", "", 0}},
       {"length limit and CRLF lines",
        "{\"message\":{\"content\":\"a\"},\"done\":false}\r\n"

@@ -100,7 +100,8 @@ TEST_F(RegistryStoreTest, DamagedFileIsKeptAsideBeforeAWrite) {
   const std::string damaged = "{\"version\":1,\"keys\":{\"hkey_current_user\\\\a\":{}";  // cut short
   ASSERT_TRUE(WriteFileAtomic(file, damaged));
   std::vector<std::string> heard;
-  SetRegistryStoreDamageHandler([&](const std::string&, const std::string& kept_as) { heard.push_back(kept_as); });
+  SetRegistryStoreDamageHandler(
+      [&](const std::string&, const std::string& kept_as) { heard.push_back(kept_as); });
   RegistryStore store(file);
   EXPECT_FALSE(store.KeyExists("HKEY_CURRENT_USER\\A")) << "read as empty";
   EXPECT_EQ(*ReadWholeFile(file), damaged) << "a read changes nothing";

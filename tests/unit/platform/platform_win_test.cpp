@@ -61,10 +61,10 @@ TEST(WinEnvironmentTest, ProcessAndMachineVariables) {
   EXPECT_EQ(ReadMachineVariable(name).value_or(""), "D:\\Vantrel\\ollama_models");
   EXPECT_EQ(GetProcessVariable(name), "D:\\Vantrel\\ollama_models");
   HKEY key = nullptr;
-  ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE,
-                            L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment", 0,
-                            KEY_SET_VALUE | KEY_WOW64_64KEY, &key),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment",
+                      0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key),
+      ERROR_SUCCESS);
   ::RegDeleteValueW(key, Utf8ToWide(name).c_str());
   ::RegCloseKey(key);
   EXPECT_FALSE(ReadMachineVariable(name).has_value());
@@ -127,8 +127,8 @@ TEST(WinMessagePipeTest, WritesOnlyReachAConnectedReader) {
   EXPECT_FALSE(MessagePipe(path).created());  // the first instance owns the name
   EXPECT_FALSE(pipe.Write("state:lost\n"));
   for (int reader_round = 0; reader_round < 2; ++reader_round) {
-    HANDLE reader = ::CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, 0, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
+    HANDLE reader =
+        ::CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE) << "round " << reader_round;
     EXPECT_TRUE(pipe.Write("progress:30\n"));
     char buffer[32] = {};

@@ -63,8 +63,7 @@ TEST_F(DeploymentPageTest, InitialisationFillsTheModelAndTheDriveWithTheMostFree
   for (const Case& c : {Case{{10, 20}, 1}, Case{{20, 10}, 0}, Case{{7, 7}, 0}}) {
     SCOPED_TRACE(c.chosen);
     host = {};
-    std::map<std::string, uint64_t> free{{sys->drive_roots[0], c.free[0]},
-                                         {sys->drive_roots[1], c.free[1]}};
+    std::map<std::string, uint64_t> free{{sys->drive_roots[0], c.free[0]}, {sys->drive_roots[1], c.free[1]}};
     DeploymentPageServices services;
     services.operations = sys->Operations();
     services.operations.free_disk_bytes = [free](const std::string& root) -> std::optional<uint64_t> {
@@ -77,8 +76,7 @@ TEST_F(DeploymentPageTest, InitialisationFillsTheModelAndTheDriveWithTheMostFree
     EXPECT_EQ(host.items["cbx_select_model"], std::vector<std::string>{"DeepSeek-R1 1.5B（推荐）"});
     EXPECT_EQ(host.selected["cbx_select_model"], 0);
     EXPECT_EQ(host.items["cbx_select_install_location"],
-              (std::vector<std::string>{sys->drive_roots[0] + "/Vantrel",
-                                        sys->drive_roots[1] + "/Vantrel"}));
+              (std::vector<std::string>{sys->drive_roots[0] + "/Vantrel", sys->drive_roots[1] + "/Vantrel"}));
     EXPECT_EQ(host.selected["cbx_select_install_location"], c.chosen);
     EXPECT_EQ(controls.State("text_free_space").text, FormatByteSize(c.free[c.chosen]));
     EXPECT_EQ(controls.State("text_need_space").text, FormatByteSize(kSoftware + 1117320480));
@@ -139,8 +137,8 @@ TEST_F(DeploymentPageTest, AClickDeploysThroughTheThreePhasesToTheLaunchPage) {
   page->OnStart();
   EXPECT_TRUE(sys->Called("download chat"));
   EXPECT_TRUE(sys->Called("download ollama"));
-  EXPECT_TRUE(sys->Called("download model deepseek-r1:1.5b into " + sys->drive_roots[0] +
-                            "/Vantrel/ollama_models"));
+  EXPECT_TRUE(
+      sys->Called("download model deepseek-r1:1.5b into " + sys->drive_roots[0] + "/Vantrel/ollama_models"));
   EXPECT_EQ(host.pages, std::vector<std::string>{"page_launch"});
   EXPECT_EQ(page->phase(), 2);
   EXPECT_TRUE(controls.State("wnd_model_progress").visible);
@@ -168,8 +166,7 @@ TEST_F(DeploymentPageTest, FailuresShowTheirTextAndARetryStartsAgain) {
     std::string text;
   };
   const Case cases[] = {
-      {"installer missing", [](FakeSystem& s) { s.ollama_download_works = false; },
-       "请检查网络后重新下载"},
+      {"installer missing", [](FakeSystem& s) { s.ollama_download_works = false; }, "请检查网络后重新下载"},
       {"program missing after its installer", [](FakeSystem& s) { s.chat_install_works = false; },
        "程序安装失败"},
   };

@@ -28,11 +28,51 @@ TEST(DownloadModelState, CardStateAreaFollowsTheItem) {
   } cases[] = {
       {"new", {.model = Model("a")}, "下载", false, false, false, false, "", false},
       {"failed", {.model = Model("a"), .failed = true}, "重新下载", false, false, false, true, "", false},
-      {"failed and downloading", {.model = Model("a"), .failed = true, .downloading = true}, "重新下载", false, false, false, true, "", false},
-      {"downloading", {.model = Model("a"), .downloading = true, .progress = 12.345}, "", true, true, false, false, "", false},
-      {"downloaded", {.model = Model("a"), .downloaded = true, .failed = true, .downloading = true}, "", false, false, true, false, "选中", true},
-      {"downloaded, selected", {.model = Model("a"), .downloaded = true, .selected = true}, "", false, false, true, false, "已选中", false},
-      {"downloaded embedding", {.model = embedding, .downloaded = true, .selected = true}, "", false, false, true, false, "已下载", false},
+      {"failed and downloading",
+       {.model = Model("a"), .failed = true, .downloading = true},
+       "重新下载",
+       false,
+       false,
+       false,
+       true,
+       "",
+       false},
+      {"downloading",
+       {.model = Model("a"), .downloading = true, .progress = 12.345},
+       "",
+       true,
+       true,
+       false,
+       false,
+       "",
+       false},
+      {"downloaded",
+       {.model = Model("a"), .downloaded = true, .failed = true, .downloading = true},
+       "",
+       false,
+       false,
+       true,
+       false,
+       "选中",
+       true},
+      {"downloaded, selected",
+       {.model = Model("a"), .downloaded = true, .selected = true},
+       "",
+       false,
+       false,
+       true,
+       false,
+       "已选中",
+       false},
+      {"downloaded embedding",
+       {.model = embedding, .downloaded = true, .selected = true},
+       "",
+       false,
+       false,
+       true,
+       false,
+       "已下载",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -74,8 +114,7 @@ struct FakeOllama {
 };
 
 struct Fixture {
-  explicit Fixture(std::optional<std::vector<ModelInfo>> fetched,
-                   std::vector<std::string> installed = {}) {
+  explicit Fixture(std::optional<std::vector<ModelInfo>> fetched, std::vector<std::string> installed = {}) {
     ollama.listed.insert(installed.begin(), installed.end());
     services.fetch = [fetched](const StopRequested&) { return fetched; };
     services.list_models = [this, installed] { return installed; };

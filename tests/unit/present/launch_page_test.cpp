@@ -17,8 +17,8 @@ class LaunchPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     sys->catalogue = {{"deepseek-r1:1.5b", "DeepSeek-R1 1.5B", 1, false},
-                        {"deepseek-r1:7b", "DeepSeek-R1 7B", 2, false},
-                        {"nomic-embed-text", "Nomic Embed", 3, true}};
+                      {"deepseek-r1:7b", "DeepSeek-R1 7B", 2, false},
+                      {"nomic-embed-text", "Nomic Embed", 3, true}};
   }
 
   LaunchPage& Page() {
@@ -58,16 +58,28 @@ TEST_F(LaunchPageTest, ActivationShowsTheModelAndStartsTheChat) {
     std::string launched;  // "" : the chat client is not started
   };
   const Case cases[] = {
-      {"configured and installed", {"deepseek-r1:1.5b", "deepseek-r1:7b"}, "deepseek-r1:7b",
-       "已选中DeepSeek-R1 7B", "#999999", "deepseek-r1:7b"},
-      {"configured model missing: the first listed", {"deepseek-r1:1.5b"}, "deepseek-r1:7b",
-       "已选中DeepSeek-R1 1.5B", "#999999", "deepseek-r1:1.5b"},
+      {"configured and installed",
+       {"deepseek-r1:1.5b", "deepseek-r1:7b"},
+       "deepseek-r1:7b",
+       "已选中DeepSeek-R1 7B",
+       "#999999",
+       "deepseek-r1:7b"},
+      {"configured model missing: the first listed",
+       {"deepseek-r1:1.5b"},
+       "deepseek-r1:7b",
+       "已选中DeepSeek-R1 1.5B",
+       "#999999",
+       "deepseek-r1:1.5b"},
       {"only an embedding model", {"nomic-embed-text"}, "", "缺少模型，请重新下载", "#e10200", ""},
       {"nothing listed", {}, "", "缺少模型，请重新下载", "#e10200", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    { auto catalogue_copy = sys->catalogue; sys = std::make_unique<FakeSystem>(); sys->catalogue = catalogue_copy; }
+    {
+      auto catalogue_copy = sys->catalogue;
+      sys = std::make_unique<FakeSystem>();
+      sys->catalogue = catalogue_copy;
+    }
     sys->models = c.listed;
     sys->chat_model = c.configured;
     controls = {};

@@ -14,9 +14,10 @@ struct Fixture {
   ui::RecordingControls dialog;
   FakeCardHost cards;
   std::vector<std::string> selected;
-  ModelListAdapter list{dialog, cards,
-                        CardRules{.card_id = [](size_t, size_t position) { return static_cast<int>(position); },
-                                  .on_selected = [this](const ModelInfo& m) { selected.push_back(m.ollama_model_name); }}};
+  ModelListAdapter list{
+      dialog, cards,
+      CardRules{.card_id = [](size_t, size_t position) { return static_cast<int>(position); },
+                .on_selected = [this](const ModelInfo& m) { selected.push_back(m.ollama_model_name); }}};
   std::vector<std::string> ShownNames() const {
     std::vector<std::string> names;
     for (size_t i = 0; i < cards.shown; ++i) names.push_back(cards.cards[i].State("text_display_name").text);
@@ -32,7 +33,8 @@ TEST(ModelListAdapter, StatusAreaFollowsEachReport) {
     bool dots_shown, close_enabled;
   } cases[] = {
       {kMsgLoading, false, "skin_icon_system_image_loading", "加载中", true, false},
-      {kMsgNetworkUnusable, false, "skin_icon_system_image_network_unusable", "加载失败，请检查电脑网络状态", false, true},
+      {kMsgNetworkUnusable, false, "skin_icon_system_image_network_unusable", "加载失败，请检查电脑网络状态",
+       false, true},
       {kMsgLoadFailed, false, "skin_icon_system_image_load_failed", "加载失败，请稍后重试", false, true},
       {kMsgLoadSuccess, true, "", "", true, true},
   };
@@ -118,7 +120,8 @@ TEST(ModelListAdapter, ChipsNarrowTheListByEveryTagAndAllRestoresIt) {
     }
     for (const auto& tag : {"A", "B", "C"}) {
       bool on = f.list.selected_tags().count(tag);
-      EXPECT_EQ(f.dialog.State(std::string("filter_chip:") + tag).attributes["colorText"], on ? "#000000" : "#999999");
+      EXPECT_EQ(f.dialog.State(std::string("filter_chip:") + tag).attributes["colorText"],
+                on ? "#000000" : "#999999");
     }
   }
 }
@@ -150,10 +153,14 @@ TEST(ModelListAdapter, FirstCardIsHighlightedAndAClickMovesTheHighlight) {
   f.list.ShowStatus(kMsgLoadSuccess, {Model("small"), big});
   EXPECT_EQ(f.selected.back(), "small");
   EXPECT_TRUE(f.cards.cards[0].State("chk_model").checked);
-  EXPECT_EQ(f.cards.cards[0].State("btn_system_image").attributes["skin"], "skin_dlg_sel_model_item_selected");
-  EXPECT_EQ(f.cards.cards[1].State("btn_system_image").attributes["skin"], "skin_dlg_sel_model_item_unselected");
-  EXPECT_EQ(f.cards.cards[0].State("icon_model_recommended").attributes["skin"], "skin_icon_model_recommended");
-  EXPECT_EQ(f.cards.cards[1].State("icon_model_recommended").attributes["skin"], "skin_icon_model_unrecommended");
+  EXPECT_EQ(f.cards.cards[0].State("btn_system_image").attributes["skin"],
+            "skin_dlg_sel_model_item_selected");
+  EXPECT_EQ(f.cards.cards[1].State("btn_system_image").attributes["skin"],
+            "skin_dlg_sel_model_item_unselected");
+  EXPECT_EQ(f.cards.cards[0].State("icon_model_recommended").attributes["skin"],
+            "skin_icon_model_recommended");
+  EXPECT_EQ(f.cards.cards[1].State("icon_model_recommended").attributes["skin"],
+            "skin_icon_model_unrecommended");
   EXPECT_EQ(f.cards.cards[1].State("text_model_recommended").text, "高配");
   EXPECT_EQ(f.cards.cards[1].State("text_gpu_mem_gb").text, "显卡 非必须");
   EXPECT_EQ(f.cards.cards[1].State("text_model_size").text, "大小 1.02GB");
@@ -161,7 +168,8 @@ TEST(ModelListAdapter, FirstCardIsHighlightedAndAClickMovesTheHighlight) {
   f.list.OnCardClicked(1);
   EXPECT_EQ(f.selected.back(), "big");
   EXPECT_FALSE(f.cards.cards[0].State("chk_model").checked);
-  EXPECT_EQ(f.cards.cards[0].State("btn_system_image").attributes["skin"], "skin_dlg_sel_model_item_unselected");
+  EXPECT_EQ(f.cards.cards[0].State("btn_system_image").attributes["skin"],
+            "skin_dlg_sel_model_item_unselected");
   EXPECT_TRUE(f.cards.cards[1].State("chk_model").checked);
   SetHardwareSource({});
 }

@@ -13,7 +13,8 @@ namespace {
 using testing::Model;
 
 struct Fixture {
-  explicit Fixture(bool online = true, std::optional<std::vector<ModelInfo>> fetched = std::vector<ModelInfo>{}) {
+  explicit Fixture(bool online = true,
+                   std::optional<std::vector<ModelInfo>> fetched = std::vector<ModelInfo>{}) {
     services.internet_connected = [online] { return online; };
     services.fetch = [this, fetched](const StopRequested&) {
       ++fetches;

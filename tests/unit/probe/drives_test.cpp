@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 uint64_t StatvfsFree(const std::string& path) {
-  struct statvfs volume{};
+  struct statvfs volume {};
   EXPECT_EQ(::statvfs(path.c_str(), &volume), 0);
   return static_cast<uint64_t>(volume.f_bfree) * volume.f_frsize;
 }
@@ -41,8 +41,8 @@ class DrivesTest : public testing::SandboxTest {
   // One mountinfo line; `mount_point` is below the recorded machine's root.
   std::string Mount(const std::string& device, const std::string& mount_point, const std::string& options,
                     const std::string& type, const std::string& source) {
-    return "30 1 " + device + " / " + root_ + (mount_point.empty() ? "" : "/") + mount_point + " " + options + " shared:1 - " + type + " " +
-           source + " rw\n";
+    return "30 1 " + device + " / " + root_ + (mount_point.empty() ? "" : "/") + mount_point + " " + options +
+           " shared:1 - " + type + " " + source + " rw\n";
   }
 
   testing::TempDir machine_;
@@ -65,17 +65,16 @@ TEST_F(DrivesTest, ScanKeepsLocalWritableDisksInMountPointOrderWithHomeRootedAtH
   fs::create_symlink(root_ + "/sys/devices/mmc0/mmc0p1", root_ + "/sys/dev/block/179:1");
   Folder("sys/dev/block/7:0/loop");
   Write("sys/dev/block/8:32/removable", "0\n");
-  Write("mountinfo", Mount("8:32", "my\\040data", "rw,relatime", "xfs", "/dev/sdc1") +
-                         Mount("8:1", "disk", "rw,relatime", "ext4", "/dev/sda1") +
-                         Mount("8:16", "usb", "rw", "vfat", "/dev/sdb1") +
-                         Mount("179:1", "usbpart", "rw", "exfat", "/dev/mmcblk0p1") +
-                         Mount("11:0", "cd", "rw", "iso9660", "/dev/sr0") +
-                         Mount("8:48", "ro", "ro,relatime", "ext4", "/dev/sdd1") +
-                         Mount("7:0", "loop", "rw", "ext4", "/dev/loop0") +
-                         Mount("0:21", "proc", "rw", "proc", "proc") +
-                         Mount("0:30", "tmp", "rw", "tmpfs", "tmpfs") +
-                         Mount("8:1", "hosts", "rw", "ext4", "/dev/sda1") +
-                         Mount("8:32", "zbind", "rw", "xfs", "/dev/sdc1"));
+  Write("mountinfo",
+        Mount("8:32", "my\\040data", "rw,relatime", "xfs", "/dev/sdc1") +
+            Mount("8:1", "disk", "rw,relatime", "ext4", "/dev/sda1") +
+            Mount("8:16", "usb", "rw", "vfat", "/dev/sdb1") +
+            Mount("179:1", "usbpart", "rw", "exfat", "/dev/mmcblk0p1") +
+            Mount("11:0", "cd", "rw", "iso9660", "/dev/sr0") +
+            Mount("8:48", "ro", "ro,relatime", "ext4", "/dev/sdd1") +
+            Mount("7:0", "loop", "rw", "ext4", "/dev/loop0") + Mount("0:21", "proc", "rw", "proc", "proc") +
+            Mount("0:30", "tmp", "rw", "tmpfs", "tmpfs") + Mount("8:1", "hosts", "rw", "ext4", "/dev/sda1") +
+            Mount("8:32", "zbind", "rw", "xfs", "/dev/sdc1"));
 
   std::vector<FixedDrive> drives = ListFixedDrives(sources_);
   ASSERT_EQ(drives.size(), 2u);
@@ -91,7 +90,8 @@ TEST_F(DrivesTest, ScanKeepsLocalWritableDisksInMountPointOrderWithHomeRootedAtH
 
 TEST_F(DrivesTest, ConfiguredRootsReplaceTheScan) {
   std::string first = Folder("first"), second = Folder("second two");
-  Write("mountinfo", Mount("8:1", "", "rw", "ext4", "/dev/sda1") + Mount("0:40", "second\\040two", "rw", "btrfs", "/dev/sdb"));
+  Write("mountinfo", Mount("8:1", "", "rw", "ext4", "/dev/sda1") +
+                         Mount("0:40", "second\\040two", "rw", "btrfs", "/dev/sdb"));
   UseServicesConfig("[services]\ndrive_roots = " + second + " , " + root_ + "/missing," + first + ",\n");
   std::vector<FixedDrive> drives = ListFixedDrives(sources_);
   ASSERT_EQ(drives.size(), 2u);

@@ -59,7 +59,8 @@ TEST(HardwareTest, CountsPhysicalCoresNotLogicalProcessors) {
        "processor\t: 0\nphysical id\t: 0\ncore id\t: 0\n\nprocessor\t: 1\nphysical id\t: 0\ncore id\t: 1\n\n"
        "processor\t: 2\nphysical id\t: 0\ncore id\t: 0\n\nprocessor\t: 3\nphysical id\t: 0\ncore id\t: 1\n",
        2},
-      {"cpuinfo without core ids", 0, 0, 0, "processor\t: 0\nBogoMIPS\t: 50\n\nprocessor\t: 1\n\nprocessor\t: 2\n", 3},
+      {"cpuinfo without core ids", 0, 0, 0,
+       "processor\t: 0\nBogoMIPS\t: 50\n\nprocessor\t: 1\n\nprocessor\t: 2\n", 3},
       {"nothing readable", 0, 0, 0, nullptr, 0},
   };
   for (const auto& c : cases) {
@@ -120,13 +121,14 @@ TEST(HardwareTest, GraphicsMemoryIsTheLargestDedicatedMemory) {
     machine.sources.nvml_memory = [&c] { return c.nvml; };
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(MaxGpuMemoryGb(machine.sources), c.gpu_gb);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.failure_line ? "Failed to create DXGI factory\n" : "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              c.failure_line ? "Failed to create DXGI factory\n" : "");
   }
 }
 
 TEST(HardwareTest, ProfileOfThisMachineAgreesWithTheKernel) {
   HardwareProfile profile = ProbeHardware();
-  struct sysinfo memory{};
+  struct sysinfo memory {};
   ASSERT_EQ(::sysinfo(&memory), 0);
   EXPECT_EQ(profile.ramGb, static_cast<int32_t>(uint64_t{memory.totalram} * memory.mem_unit / 1048576000));
   EXPECT_GT(profile.cpuCores, 0);

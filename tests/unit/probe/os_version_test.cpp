@@ -20,8 +20,12 @@ TEST(OsVersionTest, BuildNumberEncodesTheKernelRelease) {
   struct Case {
     const char* release;
     int32_t build;
-  } cases[] = {{"6.1.0-18-amd64", 6001000}, {"6.18.44-fc-v1607", 6018044}, {"5.15.153.1-microsoft", 5015153},
-               {"4.19", 4019000},           {"3", 3000000},              {"rc1", 0},
+  } cases[] = {{"6.1.0-18-amd64", 6001000},
+               {"6.18.44-fc-v1607", 6018044},
+               {"5.15.153.1-microsoft", 5015153},
+               {"4.19", 4019000},
+               {"3", 3000000},
+               {"rc1", 0},
                {"", 0}};
   for (const auto& c : cases) EXPECT_EQ(BuildNumberOfRelease(c.release), c.build) << c.release;
   EXPECT_GT(OsBuildNumber(), 10240);
@@ -40,7 +44,8 @@ TEST(OsVersionTest, ProductNameIsThePrettyNameOfOsRelease) {
     std::vector<std::string> files;
     const char* name;
   } cases[] = {
-      {{write("quoted", "NAME=\"Debian\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n")}, "Debian GNU/Linux 12 (bookworm)"},
+      {{write("quoted", "NAME=\"Debian\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n")},
+       "Debian GNU/Linux 12 (bookworm)"},
       {{write("plain", "PRETTY_NAME=Arch\\ Linux\n")}, "Arch\\ Linux"},
       {{write("escaped", "PRETTY_NAME=\"Fedora \\\"40\\\"\"\n")}, "Fedora \"40\""},
       {{dir / "missing", write("fallback", "PRETTY_NAME=\"Ubuntu 24.04 LTS\"\n")}, "Ubuntu 24.04 LTS"},

@@ -9,10 +9,10 @@
 
 #include <memory>
 
+#include "support/recording_controls.h"
 #include "ui/dialogs/custom_text_dlg.h"
 #include "ui/qt/layouts.h"
 #include "ui/qt/qt_controls.h"
-#include "support/recording_controls.h"
 #include "ui_test_support.h"
 
 namespace vantrel::ui {
@@ -149,9 +149,9 @@ TEST(Layouts, CardTemplatesHoldTheCardControls) {
   }
   QPushButton card;
   BuildCard(CardKind::kDownloadModel, &card);
-  for (const char* name : {"btn_download", "btn_download_cancel", "btn_select", "btn_item_menu",
-                           "wnd_downloading", "text_downloding", "pg_downloading", "wnd_error_tip",
-                           "text_cant_use_tip"})
+  for (const char* name :
+       {"btn_download", "btn_download_cancel", "btn_select", "btn_item_menu", "wnd_downloading",
+        "text_downloding", "pg_downloading", "wnd_error_tip", "text_cant_use_tip"})
     EXPECT_NE(card.findChild<QWidget*>(name), nullptr) << name;
   EXPECT_TRUE(card.findChild<QWidget*>("chk_model")->isHidden());
 }
@@ -166,7 +166,8 @@ TEST(QtControls, NamesReachTheWidgetsAndAttributesApply) {
   EXPECT_EQ(qobject_cast<QLabel*>(controls.Find("text_exist_model_name"))->text(), "缺少模型，请重新下载");
   EXPECT_TRUE(controls.SetAttribute("text_exist_model_name", "colorText", "#e10200"));
   EXPECT_TRUE(controls.SetAttribute("btn_help", "font", "underline:1,bold:1"));
-  QString style = controls.Find("text_exist_model_name")->styleSheet() + controls.Find("btn_help")->styleSheet();
+  QString style =
+      controls.Find("text_exist_model_name")->styleSheet() + controls.Find("btn_help")->styleSheet();
   EXPECT_TRUE(style.contains("color:#e10200")) << style.toStdString();
   EXPECT_TRUE(style.contains("text-decoration:underline")) << style.toStdString();
   EXPECT_TRUE(controls.SetAttribute("text_exist_model_name", "colorText", "#4F6BFED9"));

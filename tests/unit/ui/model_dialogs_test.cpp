@@ -83,7 +83,8 @@ TEST(SelectModelDlg, CardsAreNamedWidgetsAndConfirmReturnsTheClickedModel) {
   EXPECT_EQ(dialog.DoModal(nullptr), kResultOk);
   EXPECT_EQ(names, (QStringList{"DeepSeek-R1 deepseek-r1:1.5b", "DeepSeek-R1 deepseek-r1:7b"}));
   EXPECT_EQ(dialog.chosen().ollama_model_name, "deepseek-r1:7b");
-  EXPECT_EQ(dialog.dialog().findChild<QWidget*>("filter_chip:推荐")->parentWidget()->objectName(), "wnd_tags1");
+  EXPECT_EQ(dialog.dialog().findChild<QWidget*>("filter_chip:推荐")->parentWidget()->objectName(),
+            "wnd_tags1");
 }
 
 TEST(SelectModelDlg, ClosingWhileTheCatalogueLoadsDoesNotWaitForIt) {

@@ -1,13 +1,13 @@
 #include "ui_test_support.h"
 
+#include <stdlib.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPointer>
 #include <QTimer>
-#include <stdlib.h>
 
-#include "ui/qt/app_setup.h"
 #include "ui/frame/dialog_owners.h"
+#include "ui/qt/app_setup.h"
 
 namespace vantrel::testing {
 

@@ -12,7 +12,6 @@ namespace vantrel::testing {
 void EnsureApplication();
 // Polls until the newest open dialog holds `button` (and is not `skip`), runs
 // `inspect`, then clicks the button.
-void AnswerNextDialog(const QString& button, std::function<void()> inspect = {},
-                      QWidget* skip = nullptr);
+void AnswerNextDialog(const QString& button, std::function<void()> inspect = {}, QWidget* skip = nullptr);
 
 }  // namespace vantrel::testing

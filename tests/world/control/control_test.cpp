@@ -12,13 +12,13 @@
 
 #include "app/paths.h"
 #include "chat/chat_client.h"
-#include "platform/command_interaction.h"
+#include "download/kit_downloader.h"
 #include "ollama/installer_checksum.h"
 #include "ollama/ollama_control.h"
-#include "platform/process_list.h"
-#include "download/kit_downloader.h"
+#include "platform/command_interaction.h"
 #include "platform/files.h"
 #include "platform/loopback.h"
+#include "platform/process_list.h"
 #include "support/nginx_server.h"
 #include "support/sandbox.h"
 
@@ -56,8 +56,8 @@ class ControlTest : public testing::SandboxTest {
     platform::CreateDirectories(c_);
     platform::CreateDirectories(d_);
     port_ = testing::FreeLoopbackPort();
-    UseServicesConfig("[services]\ndrive_roots=" + c_ + "," + d_ +
-                      "\nollama_port=" + std::to_string(port_) + "\n");
+    UseServicesConfig("[services]\ndrive_roots=" + c_ + "," + d_ + "\nollama_port=" + std::to_string(port_) +
+                      "\n");
     env_.Set("OLLAMA_HOST", "127.0.0.1:" + std::to_string(port_));
   }
   void TearDown() override {

@@ -11,10 +11,9 @@
 #include "download/kit_downloader.h"
 #include "download/kit_task_store.h"
 #include "ollama/ollama_control.h"
-#include "platform/folders.h"
-#include "support/silent_server.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "support/silent_server.h"
 #include "world/download_kit/kit_test_support.h"
 
 namespace vantrel::testing {
@@ -67,8 +66,7 @@ TEST_F(KitAdapterTest, StoredHandleIsReusedWhileItsPartFileExists) {
 TEST_F(KitAdapterTest, HandleOfAnotherCopysKitIsReplacedNotRefused) {
   // The kit keeps its tasks in the user's data folder, never beside the (read-only
   // once installed) executable.
-  EXPECT_EQ(KitDownloaderHelper::ConfigFolder(),
-            platform::CommonAppDataDir() + "/Vantrel/dk_conf");
+  EXPECT_EQ(KitDownloaderHelper::ConfigFolder(), platform::CommonAppDataDir() + "/Vantrel/dk_conf");
   EXPECT_TRUE(fs::is_directory(KitDownloaderHelper::ConfigFolder()));
 
   // A row whose handle this kit never made, with its part file present: a copy of the
@@ -123,9 +121,11 @@ TEST_F(KitAdapterTest, StopRequestAndIdleLimitEndATaskWhoseSizeIsUnknown) {
     ASSERT_NE(handle, 0u);
     int calls = 0;
     const auto started = Clock::now();
-    KitRunLimits limits{[&] { return test.stop_after.count() > 0 && Clock::now() - started >= test.stop_after; },
-                        test.idle_limit};
-    EXPECT_TRUE(kit.RunKitTask(handle, [&](int32_t, int32_t) { return ++calls, true; }, limits));
+    KitRunLimits limits{
+        [&] { return test.stop_after.count() > 0 && Clock::now() - started >= test.stop_after; },
+        test.idle_limit};
+    EXPECT_TRUE(kit.RunKitTask(
+        handle, [&](int32_t, int32_t) { return ++calls, true; }, limits));
     const auto elapsed = Clock::now() - started;
     EXPECT_GE(elapsed, test.expected);
     EXPECT_LT(elapsed, test.expected + milliseconds(400)) << "the request is seen within 100 ms";
@@ -137,7 +137,8 @@ TEST_F(KitAdapterTest, StopRequestAndIdleLimitEndATaskWhoseSizeIsUnknown) {
   env_.Set("VANTREL_DK_INSTALLER_IDLE_MS", "800");
   UseServicesConfig("[services]\nollama_installer_url=" + silent.url("/ollama.tgz") + "\n");
   const auto started = Clock::now();
-  const std::string installer = DownloadOllamaInstaller(Folder("installer") + "/setup/ollama.tgz", FileProgress{});
+  const std::string installer =
+      DownloadOllamaInstaller(Folder("installer") + "/setup/ollama.tgz", FileProgress{});
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(3));
   EXPECT_FALSE(fs::exists(installer));
 }
@@ -203,7 +204,8 @@ TEST_F(KitAdapterTest, ConcurrentTasksWithCancelsAllComplete) {
       workers.emplace_back([&, i] {
         std::string name = "w" + std::to_string(i);
         if (i % 2) {
-          kit.RunKitTask(kit.GetTaskID(folder, name, nginx_.url("/" + name)), [](int32_t, int32_t) { return false; });
+          kit.RunKitTask(kit.GetTaskID(folder, name, nginx_.url("/" + name)),
+                         [](int32_t, int32_t) { return false; });
         }
         kit.RunKitTask(kit.GetTaskID(folder, name, nginx_.url("/" + name)), FileProgress{});
       });

@@ -23,8 +23,8 @@ TEST_F(KitTest, KilledDownloadResumesToTheSameBytes) {
   NginxServer nginx(Served(www.path(), "6m"));
   std::string folder = Folder("crash");
   env_.Set("VANTREL_DK_CONNECTIONS_PER_FILE", "2");  // a known rate: 2 connections at 6 MiB/s
-  std::vector<std::string> argv = {platform::ExecutableFolder() + "/vantrel-cli", "download", nginx.url("/f.bin"),
-                                   folder, "f.bin"};
+  std::vector<std::string> argv = {platform::ExecutableFolder() + "/vantrel-cli", "download",
+                                   nginx.url("/f.bin"), folder, "f.bin"};
   std::mt19937 random(20261213);
   int kills = 0, exit_code = -1;
   for (int run = 0; run < 4 * kKills && exit_code != 0; ++run) {

@@ -40,10 +40,11 @@ Outcome Download(const std::string& folder, const std::string& name, const std::
   auto& kit = KitDownloaderHelper::Instance();
   outcome.handle = kit.GetTaskID(folder, name, url);
   if (outcome.handle == 0) return outcome;
-  outcome.started = kit.RunKitTask(outcome.handle, [&](double percent, uint64_t done, uint64_t total, uint64_t) {
-    outcome.calls.push_back({percent, done, total});
-    return on_call ? on_call(outcome.calls.back()) : true;
-  });
+  outcome.started =
+      kit.RunKitTask(outcome.handle, [&](double percent, uint64_t done, uint64_t total, uint64_t) {
+        outcome.calls.push_back({percent, done, total});
+        return on_call ? on_call(outcome.calls.back()) : true;
+      });
   outcome.state = KitState(outcome.handle).state;
   return outcome;
 }
@@ -63,18 +64,21 @@ TEST_F(KitDownloadTest, WholeFileArrivesByteExactOverHttpAndVerifiedTls) {
     Trust trust;
     bool succeeds;
   };
-  for (const Case& test : {Case{false, Trust::kSystemOnly, true}, Case{true, Trust::kKitVariable, true},
-                           Case{true, Trust::kServicesCaBundle, true}, Case{true, Trust::kSystemOnly, false}}) {
+  for (const Case& test :
+       {Case{false, Trust::kSystemOnly, true}, Case{true, Trust::kKitVariable, true},
+        Case{true, Trust::kServicesCaBundle, true}, Case{true, Trust::kSystemOnly, false}}) {
     SCOPED_TRACE(::testing::Message() << "tls " << test.tls << " trust " << static_cast<int>(test.trust));
     TempDir www;
     WriteRandomFile(www / "model.bin", 24 * kMiB + 123, 1);
     NginxServer nginx(Served(www.path(), "20m", test.tls));  // capped: the split is seen
     env_.Unset("VANTREL_DK_CA_FILE");
     if (test.trust == Trust::kKitVariable) env_.Set("VANTREL_DK_CA_FILE", nginx.ca_file());
-    UseServicesConfig(test.trust == Trust::kServicesCaBundle ? "[services]\nca_bundle=" + nginx.ca_file() + "\n"
-                                                              : "[services]\n");
+    UseServicesConfig(test.trust == Trust::kServicesCaBundle
+                          ? "[services]\nca_bundle=" + nginx.ca_file() + "\n"
+                          : "[services]\n");
     Reinit();
-    std::string folder = Folder(std::string("whole-") + std::to_string(test.tls) + std::to_string(static_cast<int>(test.trust)));
+    std::string folder = Folder(std::string("whole-") + std::to_string(test.tls) +
+                                std::to_string(static_cast<int>(test.trust)));
     Outcome outcome = Download(folder, "model.bin", nginx.url("/model.bin"));
     ASSERT_TRUE(outcome.started);
     if (!test.succeeds) {
@@ -122,7 +126,8 @@ TEST_F(KitDownloadTest, NginxAnswersEndAsExpected) {
   TempDir www;
   WriteRandomFile(www / "f.bin", 5 * kMiB, 3);
   WriteRandomFile(www / "empty.bin", 0, 3);
-  NginxServer nginx(Served(www.path(), "", false, "location /norange/ { alias " + www.path() + "/; max_ranges 0; }"));
+  NginxServer nginx(
+      Served(www.path(), "", false, "location /norange/ { alias " + www.path() + "/; max_ranges 0; }"));
   struct Case {
     const char* path;
     const char* source;  // nullptr: the download must fail
@@ -142,7 +147,8 @@ TEST_F(KitDownloadTest, NginxAnswersEndAsExpected) {
     }
   }
   int missing_requests = 0;
-  for (const std::string& line : nginx.AccessLog()) missing_requests += line.find("/missing.bin") != std::string::npos;
+  for (const std::string& line : nginx.AccessLog())
+    missing_requests += line.find("/missing.bin") != std::string::npos;
   EXPECT_EQ(missing_requests, 1) << "404 is final: no retries";
 }
 
@@ -165,8 +171,9 @@ TEST_F(KitDownloadTest, ServerIgnoringRangeResumesOnOneStream) {
     for (const std::string& line : lines) found += line.find("/norange/") != std::string::npos;
     return found;
   };
-  for (const Case& test : {Case{"ETag", nginx.url("/norange/f.bin"), [&] { return count(nginx.AccessLog()); }},
-                           Case{"Last-Modified", fault.url("/norange/f.bin"), [&] { return count(fault.Log()); }}}) {
+  for (const Case& test :
+       {Case{"ETag", nginx.url("/norange/f.bin"), [&] { return count(nginx.AccessLog()); }},
+        Case{"Last-Modified", fault.url("/norange/f.bin"), [&] { return count(fault.Log()); }}}) {
     SCOPED_TRACE(test.validator);
     std::string folder = Folder(std::string("norange-") + test.validator);
     Download(folder, "f.bin", test.url, [](const Call& call) { return call.done < 3 * kMiB; });
@@ -229,7 +236,8 @@ TEST_F(KitDownloadTest, FileChangedBetweenRunsStartsOver) {
   WriteRandomFile(www / "f.bin", 16 * kMiB, 4);
   NginxServer nginx(Served(www.path(), "4m"));
   std::string folder = Folder("changed");
-  Outcome first = Download(folder, "f.bin", nginx.url("/f.bin"), [](const Call& call) { return call.done < 3 * kMiB; });
+  Outcome first =
+      Download(folder, "f.bin", nginx.url("/f.bin"), [](const Call& call) { return call.done < 3 * kMiB; });
   ASSERT_TRUE(fs::exists(folder + "/f.bin.dkpart"));
   ASSERT_TRUE(fs::exists(folder + "/f.bin.dkpart.cfg"));
 
@@ -305,7 +313,8 @@ TEST_F(KitDownloadTest, BatchCountsExistingFilesAndSumsTotals) {
     return true;
   }));
   EXPECT_EQ(KitState(handle).state, DK_STATE_FINISHED);
-  for (const char* name : {"a.bin", "b.bin", "c.bin"}) EXPECT_TRUE(SameContent(www / name, folder + "/" + name));
+  for (const char* name : {"a.bin", "b.bin", "c.bin"})
+    EXPECT_TRUE(SameContent(www / name, folder + "/" + name));
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back().total, 9 * kMiB + 1);
   EXPECT_EQ(calls.back().done, 9 * kMiB + 1);
@@ -333,7 +342,7 @@ TEST_F(KitDownloadTest, ResumeRecordsDecideWhatIsFetchedAgain) {
   struct Case {
     const char* name;
     std::string record;
-    bool right_head;        // the .dkpart holds the true first half (else junk)
+    bool right_head;  // the .dkpart holds the true first half (else junk)
     uint64_t part_size;
     bool resumes;
   };
@@ -365,8 +374,10 @@ TEST_F(KitDownloadTest, ResumeRecordsDecideWhatIsFetchedAgain) {
     EXPECT_EQ(outcome.state, DK_STATE_FINISHED);
     EXPECT_TRUE(SameContent(www / "f.bin", folder + "/f.bin"));
     long long fetched = nginx.BytesSentFor("/f.bin") - sent_before;
-    if (test.resumes) EXPECT_LT(fetched, static_cast<long long>(size));  // the half plus what a split cut off
-    else EXPECT_GE(fetched, static_cast<long long>(size));
+    if (test.resumes)
+      EXPECT_LT(fetched, static_cast<long long>(size));  // the half plus what a split cut off
+    else
+      EXPECT_GE(fetched, static_cast<long long>(size));
   }
 }
 

@@ -199,8 +199,7 @@ TEST_F(ModelDownloadWorldTest, InterruptedDirectDownloadSurvivesAServerStart) {
   ASSERT_TRUE(RegistryDirectDownload(store_, OllamaRecord("deepseek-r1:7b"), {}));
   EXPECT_EQ(ReadFile(ManifestFile("deepseek-r1", "7b")), manifest);
   const std::string layer_digest = Digests(manifest)[1];
-  EXPECT_EQ("sha256:" + Sha256Hex(ReadFile(store_ + "/blobs/" + BlobFileName(layer_digest))),
-            layer_digest);
+  EXPECT_EQ("sha256:" + Sha256Hex(ReadFile(store_ + "/blobs/" + BlobFileName(layer_digest))), layer_digest);
   // Fetching again what the first run had would make it at least 4/3 of the layer.
   EXPECT_LT(slow.BlobBytesSent(layer_digest), static_cast<long long>(model_layer * 5 / 4));
 }
@@ -238,9 +237,8 @@ std::string ManifestText(const std::string& config_digest, uint64_t config_size,
                              {"config", {{"digest", config_digest}, {"size", config_size}}},
                              {"layers", nlohmann::json::array()}};
   for (const auto& [digest, size] : layers)
-    manifest["layers"].push_back({{"mediaType", "application/vnd.ollama.image.model"},
-                                  {"digest", digest},
-                                  {"size", size}});
+    manifest["layers"].push_back(
+        {{"mediaType", "application/vnd.ollama.image.model"}, {"digest", digest}, {"size", size}});
   return manifest.dump();
 }
 
@@ -250,10 +248,8 @@ TEST_F(ModelDownloadWorldTest, DirectDownloadRefusesBadNamesAndWritesNoManifestW
   const std::string config = R"({"model_format":"gguf"})";
   const std::string config_digest = registry.AddBlob("m", config);
   const std::string missing_digest = "sha256:" + std::string(64, 'e');
-  registry.AddManifest("m", "dots", ManifestText(config_digest, config.size(),
-                                                 {{"sha256:../../x", 5}}));
-  registry.AddManifest("m", "missing", ManifestText(config_digest, config.size(),
-                                                    {{missing_digest, 5}}));
+  registry.AddManifest("m", "dots", ManifestText(config_digest, config.size(), {{"sha256:../../x", 5}}));
+  registry.AddManifest("m", "missing", ManifestText(config_digest, config.size(), {{missing_digest, 5}}));
   NginxServer nginx(ServeFolder(root.path()));
   UseRegistry(nginx.base_url());
 
@@ -301,10 +297,12 @@ TEST_F(ModelDownloadWorldTest, DirectDownloadRejectsABlobThatFailsItsDigest) {
   const std::string layer_digest = registry.AddBlob("flip", layer);
   layer[1000] ^= 0x01;
   {
-    std::ofstream stored(root.path() + "/v2/library/flip/blobs/" + layer_digest, std::ios::binary | std::ios::trunc);
+    std::ofstream stored(root.path() + "/v2/library/flip/blobs/" + layer_digest,
+                         std::ios::binary | std::ios::trunc);
     stored << layer;
   }
-  registry.AddManifest("flip", "1b", ManifestText(config_digest, config.size(), {{layer_digest, layer.size()}}));
+  registry.AddManifest("flip", "1b",
+                       ManifestText(config_digest, config.size(), {{layer_digest, layer.size()}}));
   NginxServer nginx(ServeFolder(root.path()));
   UseRegistry(nginx.base_url());
 
@@ -402,9 +400,9 @@ TEST_F(ModelDownloadWorldTest, DownloadModelTakesThePathTheRecordSelects) {
   EXPECT_TRUE(fs::exists(StagingFolder(store_)));
   EXPECT_TRUE(IsModelListed("deepseek-r1:1.5b"));
 
-  DownloadModel(store_, ModelScopeRecord("mine:1.5b", world_->ModelScopeUrls("deepseek-r1:1.5b"),
-                                         "FROM {MODEL_PATH}\n"),
-                {});
+  DownloadModel(
+      store_,
+      ModelScopeRecord("mine:1.5b", world_->ModelScopeUrls("deepseek-r1:1.5b"), "FROM {MODEL_PATH}\n"), {});
   EXPECT_TRUE(fs::exists(store_ + "/modelscope/mine-1.5b-partial1"));
   EXPECT_TRUE(IsModelListed("mine:1.5b"));
 }
@@ -415,8 +413,8 @@ TEST_F(ModelDownloadWorldTest, ModelScopeDownloadsPartsWritesTheDescriptionAndCr
   ASSERT_EQ(urls.size(), 2u);
   const std::string text = "FROM {MODEL_PATH1}\nFROM {MODEL_PATH2}\nPARAMETER stop \"<x>\"\n";
   ProgressLog progress;
-  EXPECT_TRUE(ModelScopeDownload(store_, ModelScopeRecord("deepseek-r1:7b", urls, text),
-                                 progress.callback(), {.listed_check_delay_ms = 0}));
+  EXPECT_TRUE(ModelScopeDownload(store_, ModelScopeRecord("deepseek-r1:7b", urls, text), progress.callback(),
+                                 {.listed_check_delay_ms = 0}));
   const std::string work = store_ + "/modelscope";
   EXPECT_EQ(ReadFile(work + "/deepseek-r1-7b.template"),
             "FROM " + work + "/deepseek-r1-7b-partial1\nFROM " + work +
@@ -447,9 +445,9 @@ TEST_F(ModelDownloadWorldTest, ModelScopeKeepsAnExistingPartAndCleansAFailedOne)
   std::ofstream(part + ".dkpart") << "stale";
   std::ofstream(part + ".dkpart.cfg") << "stale";
   const std::string missing = urls[0].substr(0, urls[0].rfind('/')) + "/missing.gguf";
-  EXPECT_FALSE(ModelScopeDownload(
-      store_, ModelScopeRecord("gone:1b", {urls[0], missing}, "FROM {MODEL_PATH1}\n"), {},
-      {.listed_check_delay_ms = 0}));
+  EXPECT_FALSE(ModelScopeDownload(store_,
+                                  ModelScopeRecord("gone:1b", {urls[0], missing}, "FROM {MODEL_PATH1}\n"), {},
+                                  {.listed_check_delay_ms = 0}));
   EXPECT_TRUE(fs::exists(work + "/gone-1b-partial1"));
   EXPECT_FALSE(fs::exists(part));
   EXPECT_FALSE(fs::exists(part + ".dkpart"));

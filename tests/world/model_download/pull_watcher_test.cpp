@@ -17,8 +17,8 @@ struct Report {
 };
 
 std::string Line(uint64_t completed, uint64_t total) {
-  return R"({"status":"pulling 0123456789ab","digest":"sha256:0","total":)" +
-         std::to_string(total) + R"(,"completed":)" + std::to_string(completed) + "}\n";
+  return R"({"status":"pulling 0123456789ab","digest":"sha256:0","total":)" + std::to_string(total) +
+         R"(,"completed":)" + std::to_string(completed) + "}\n";
 }
 
 class PullWatcherTest : public ::testing::Test {
@@ -30,8 +30,7 @@ class PullWatcherTest : public ::testing::Test {
   PullTimings timings_;
   std::vector<Report> reports_;
   bool answer_ = true;
-  ModelProgress progress_ = [this](double percent, uint64_t completed, uint64_t total,
-                                   uint64_t speed) {
+  ModelProgress progress_ = [this](double percent, uint64_t completed, uint64_t total, uint64_t speed) {
     reports_.push_back({percent, completed, total, speed});
     return answer_;
   };

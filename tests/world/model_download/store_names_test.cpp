@@ -32,26 +32,27 @@ TEST(StoreNames, OnlyPlainNamesAndFullDigestsPass) {
   for (const char* bad : {"", ".", "..", "../x", "a/..", "a\\b", "a:b", ".hidden", "-x", "a b"})
     EXPECT_FALSE(IsSafeNamePart(bad)) << bad;
   EXPECT_TRUE(IsValidDigest("sha256:" + kHex));
-  for (const std::string& bad : std::vector<std::string>{"sha256:../../x", "sha256:" + kHex + "0", "sha256:" + std::string(64, 'A'),
-                          "sha512:" + kHex, "sha256-" + kHex, ""})
+  for (const std::string& bad :
+       std::vector<std::string>{"sha256:../../x", "sha256:" + kHex + "0", "sha256:" + std::string(64, 'A'),
+                                "sha512:" + kHex, "sha256-" + kHex, ""})
     EXPECT_FALSE(IsValidDigest(bad)) << bad;
   EXPECT_EQ(BlobFileName("sha256:abc"), "sha256-abc");
 }
 
 TEST(StoreNames, ManifestBlobsCountEmptyDigestsAndRefuseBadOnes) {
   const std::string config = R"({"mediaType":"c","digest":"sha256:)" + kHex + R"(","size":10})";
-  auto blobs = ReadManifestBlobs(R"({"config":)" + config +
-                                 R"(,"layers":[{"digest":"","size":5},{"size":7}]})");
+  auto blobs =
+      ReadManifestBlobs(R"({"config":)" + config + R"(,"layers":[{"digest":"","size":5},{"size":7}]})");
   ASSERT_TRUE(blobs);
   ASSERT_EQ(blobs->entries.size(), 3u);
   EXPECT_EQ(blobs->entries[0].digest, "sha256:" + kHex);
   EXPECT_EQ(blobs->entries[1].digest, "");
   EXPECT_EQ(blobs->expected_total, 22u);
-  for (const std::string& bad : std::vector<std::string>
-       {R"({"config":)" + config + R"(,"layers":[{"digest":"sha256:../../x","size":1}]})",
-        R"({"config":)" + config + R"(,"layers":[{"digest":5}]})",
-        R"({"config":)" + config + R"(,"layers":[{"size":-1}]})", std::string(R"({"layers":[]})"),
-        std::string("not json")})
+  for (const std::string& bad : std::vector<std::string>{
+           R"({"config":)" + config + R"(,"layers":[{"digest":"sha256:../../x","size":1}]})",
+           R"({"config":)" + config + R"(,"layers":[{"digest":5}]})",
+           R"({"config":)" + config + R"(,"layers":[{"size":-1}]})", std::string(R"({"layers":[]})"),
+           std::string("not json")})
     EXPECT_FALSE(ReadManifestBlobs(bad)) << bad;
 }
 
@@ -59,8 +60,8 @@ TEST(StoreNames, ModelScopeFilesAndPlaceholders) {
   auto two = DeriveModelScopeFiles("/store", "deepseek-r1:7b", 2);
   ASSERT_TRUE(two);
   EXPECT_EQ(two->work_folder, "/store/modelscope");
-  EXPECT_EQ(two->part_names, (std::vector<std::string>{"deepseek-r1-7b-partial1",
-                                                       "deepseek-r1-7b-partial2"}));
+  EXPECT_EQ(two->part_names,
+            (std::vector<std::string>{"deepseek-r1-7b-partial1", "deepseek-r1-7b-partial2"}));
   EXPECT_EQ(two->placeholders, (std::vector<std::string>{"{MODEL_PATH1}", "{MODEL_PATH2}"}));
   EXPECT_EQ(two->description_file, "/store/modelscope/deepseek-r1-7b.template");
   auto one = DeriveModelScopeFiles("/store", "deepseek-r1:1.5b", 1);

@@ -213,8 +213,9 @@ TEST(ReportProgress, SilentWhileDoneEqualsTotal) {
   };
   for (const auto& c : cases) {
     std::vector<std::pair<int64_t, int64_t>> calls;
-    async_http_client::internal::ReportProgress([&](int64_t done, int64_t total) { calls.emplace_back(done, total); },
-                                                c.download_total, c.downloaded, c.upload_total, c.uploaded);
+    async_http_client::internal::ReportProgress(
+        [&](int64_t done, int64_t total) { calls.emplace_back(done, total); }, c.download_total, c.downloaded,
+        c.upload_total, c.uploaded);
     EXPECT_EQ(calls, c.expected) << c.download_total << " " << c.downloaded;
   }
 }
@@ -226,8 +227,9 @@ TEST_F(HttpClientTest, ProgressReportsOnlyUnfinishedDownloads) {
   HttpClient client(server.url("/slow.bin"));
   std::vector<std::pair<int64_t, int64_t>> calls;
   size_t received = 0;
-  auto [response, code] = client.Get({}, [&](const char*, size_t n) { return received += n, true; },
-                                     [&](int64_t done, int64_t total) { calls.emplace_back(done, total); });
+  auto [response, code] = client.Get(
+      {}, [&](const char*, size_t n) { return received += n, true; },
+      [&](int64_t done, int64_t total) { calls.emplace_back(done, total); });
   ASSERT_EQ(code, CURLE_OK);
   EXPECT_EQ(received, size);
   for (const auto& [done, total] : calls) {
@@ -250,7 +252,6 @@ TEST_F(HttpClientTest, TlsTrustsTheConfiguredBundleOnly) {
   auto [response, code] = client.Get();
   EXPECT_EQ(code, CURLE_OK);
   EXPECT_EQ(response->body, "vvvvv");
-
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ std::string JsonString(const std::string& text) {
 fs::path ConfigPath() {
   const char* config_home = std::getenv("XDG_CONFIG_HOME");
   const char* home = std::getenv("HOME");
-  const fs::path base = config_home && *config_home ? fs::path(config_home)
-                                                    : fs::path(home ? home : ".") / ".config";
+  const fs::path base =
+      config_home && *config_home ? fs::path(config_home) : fs::path(home ? home : ".") / ".config";
   return base / "Parlet" / "config.json";
 }
 

@@ -24,8 +24,8 @@ TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
       RegistryStore store(file);
       for (int i = 0; i < kWritesPerProcess; ++i) {
         RegistryValue value{RegistryValueType::kString, std::to_string(i), {}, 0};
-        if (!store.SetValue("HKEY_CURRENT_USER\\Test", "p" + std::to_string(child) + "_" +
-                                                           std::to_string(i), value))
+        if (!store.SetValue("HKEY_CURRENT_USER\\Test", "p" + std::to_string(child) + "_" + std::to_string(i),
+                            value))
           ::_exit(1);
       }
       ::_exit(0);
@@ -39,8 +39,8 @@ TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
   RegistryStore store(file);
   for (int child = 0; child < 2; ++child)
     for (int i = 0; i < kWritesPerProcess; ++i)
-      EXPECT_TRUE(store.GetValue("HKEY_CURRENT_USER\\Test",
-                                 "p" + std::to_string(child) + "_" + std::to_string(i)))
+      EXPECT_TRUE(
+          store.GetValue("HKEY_CURRENT_USER\\Test", "p" + std::to_string(child) + "_" + std::to_string(i)))
           << child << "/" << i;
 }
 

@@ -100,8 +100,10 @@ TEST(CommandInteractorTest, EndedCommandKeepsItsOwnExitCode) {
   struct Case {
     std::vector<std::string> actions;
     uint32_t exit_code;
-  } cases[] = {
-      {{"exit", "0"}, 0}, {{"exit", "7"}, 7}, {{"print", "10", "exit", "255"}, 255}, {{"kill-self", "15"}, 128 + 15}};
+  } cases[] = {{{"exit", "0"}, 0},
+               {{"exit", "7"}, 7},
+               {{"print", "10", "exit", "255"}, 255},
+               {{"kill-self", "15"}, 128 + 15}};
   CommandInteractor interactor;
   for (const auto& c : cases) {
     CommandSession* session = interactor.RunCommand("", Child(c.actions));
@@ -154,10 +156,18 @@ TEST(CommandInteractorTest, ManyInteractorsCreatedAndTornDownLeakNothing) {
     CommandInteractor interactor;
     std::vector<std::string> actions;
     switch (round % 4) {
-      case 0: actions = {"exit", "3"}; break;
-      case 1: actions = {"print", "20000", "read-stdin"}; break;
-      case 2: actions = {"read-stdin"}; break;
-      case 3: actions = {"print", "5000"}; break;
+      case 0:
+        actions = {"exit", "3"};
+        break;
+      case 1:
+        actions = {"print", "20000", "read-stdin"};
+        break;
+      case 2:
+        actions = {"read-stdin"};
+        break;
+      case 3:
+        actions = {"print", "5000"};
+        break;
     }
     CommandSession* session = interactor.RunCommand("", Child(actions));
     ASSERT_NE(session, nullptr);

@@ -22,7 +22,8 @@ std::string CopyChildAs(const testing::TempDir& folder, const std::string& name)
 }
 
 const ProcessInfo* Find(const std::vector<ProcessInfo>& processes, pid_t id) {
-  auto found = std::find_if(processes.begin(), processes.end(), [id](const auto& p) { return p.processId == id; });
+  auto found =
+      std::find_if(processes.begin(), processes.end(), [id](const auto& p) { return p.processId == id; });
   return found == processes.end() ? nullptr : &*found;
 }
 
@@ -56,7 +57,8 @@ TEST(ProcessListTest, KillByImageNameEndsTheNamedTreesAndNothingElse) {
   CommandInteractor interactor;
   std::vector<CommandSession*> victims;
   for (int i = 0; i < 2; ++i)
-    victims.push_back(interactor.RunCommand(victim, {victim_name, "spawn-exec", descendant, "60000", "read-stdin"}));
+    victims.push_back(
+        interactor.RunCommand(victim, {victim_name, "spawn-exec", descendant, "60000", "read-stdin"}));
   ProcessHandle other = RunInConsoleSession({bystander, "sleep", "60000"});
   ASSERT_TRUE(other);
   std::vector<pid_t> doomed;
@@ -64,7 +66,8 @@ TEST(ProcessListTest, KillByImageNameEndsTheNamedTreesAndNothingElse) {
     ASSERT_NE(session, nullptr);
     doomed.push_back(session->process_id());
     std::string line;
-    while (line.find('\n') == std::string::npos && session->dataEvent.Wait(10000)) line += session->TakeOutput();
+    while (line.find('\n') == std::string::npos && session->dataEvent.Wait(10000))
+      line += session->TakeOutput();
     doomed.push_back(std::stoi(line));
   }
 

@@ -39,7 +39,8 @@ std::set<int> OpenDescriptors() {
   DIR* folder = ::opendir("/proc/self/fd");
   int own = ::dirfd(folder);
   while (dirent* entry = ::readdir(folder))
-    if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != own) descriptors.insert(std::atoi(entry->d_name));
+    if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != own)
+      descriptors.insert(std::atoi(entry->d_name));
   ::closedir(folder);
   return descriptors;
 }

@@ -5,8 +5,8 @@
 #include <chrono>
 
 #include "platform/command_interaction.h"
-#include "platform/process_list.h"
 #include "platform/files.h"
+#include "platform/process_list.h"
 #include "process_test_support.h"
 #include "support/sandbox.h"
 

@@ -13,8 +13,7 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   bool has_window = std::string(argv[2]) == "window";
   auto& guard = vantrel::CSingleExe::Instance();
-  guard.Configure(argv[1], vantrel::kMainWindowClass, vantrel::kMainWindowTitle,
-                  vantrel::kRaiseWaitBudgetMs);
+  guard.Configure(argv[1], vantrel::kMainWindowClass, vantrel::kMainWindowTitle, vantrel::kRaiseWaitBudgetMs);
   guard.Release();
   if (!guard.Acquire()) {
     std::printf("second\n");

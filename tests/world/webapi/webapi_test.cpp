@@ -38,14 +38,10 @@ class WebApiStandIn {
  public:
   WebApiStandIn() {
     std::string port_file = dir_ / "port";
-    std::vector<std::string> argv = {"python3",
-                                     SourceDir() + "/tests/world/webapi/webapi_standin.py",
-                                     "--port-file",
-                                     port_file,
-                                     "--sign-key",
-                                     kSignKey,
-                                     "--catalogue-dir",
-                                     SourceDir() + "/resources/catalogue"};
+    std::vector<std::string> argv = {"python3",         SourceDir() + "/tests/world/webapi/webapi_standin.py",
+                                     "--port-file",     port_file,
+                                     "--sign-key",      kSignKey,
+                                     "--catalogue-dir", SourceDir() + "/resources/catalogue"};
     std::vector<char*> args;
     for (auto& arg : argv) args.push_back(arg.data());
     args.push_back(nullptr);
@@ -215,7 +211,8 @@ TEST_F(ModelsCommandTest, JsonFromTheStandInForTheCurrentSource) {
   EXPECT_FALSE(models[1]["default"]);
   EXPECT_EQ(models[0]["model_name"], "deepseek-r1:1.5b");  // the probe knows nothing yet: the small one
   EXPECT_EQ(models[0]["box_text"], models[0]["display_model_name"].get<std::string>() + "（推荐）");
-  for (const char* key : {"display_model_name", "ollama_model_name", "provider", "model_size", "fits", "texts"})
+  for (const char* key :
+       {"display_model_name", "ollama_model_name", "provider", "model_size", "fits", "texts"})
     EXPECT_TRUE(models[0].contains(key)) << key;
   EXPECT_EQ(models[0]["texts"]["size"], "大小 1.04GB");
   EXPECT_EQ(models[0]["texts"]["gpu"], "显卡 非必须");
