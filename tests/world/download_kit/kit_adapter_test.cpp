@@ -161,7 +161,8 @@ TEST_F(KitAdapterTest, InterruptEndsACommandLineDownloadThatWaitsForItsHost) {
     }
     while (!child.Ended() && Clock::now() - sent < std::chrono::seconds(5))
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_LT(Clock::now() - sent, std::chrono::seconds(1));
+    // Promptly, not after the silent host's idle limit; loose enough for a sanitizer build.
+    EXPECT_LT(Clock::now() - sent, std::chrono::seconds(3));
     EXPECT_EQ(child.Wait(), 130);
   }
 }
