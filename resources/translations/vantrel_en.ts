@@ -160,11 +160,11 @@
     </message>
     <message>
         <source>所需空间：</source>
-        <translation>Space needed:</translation>
+        <translation>Needed:</translation>
     </message>
     <message>
         <source>可用空间：</source>
-        <translation>Space free:</translation>
+        <translation>Free:</translation>
     </message>
     <message>
         <source>点击立即部署本地环境</source>

@@ -1,5 +1,7 @@
 #include "ui/qt/window_text.h"
 
+#include <QApplication>
+#include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
 #include <vector>
@@ -11,6 +13,7 @@ namespace {
 constexpr char kContext[] = "Vantrel";
 constexpr char kPatternContext[] = "VantrelPattern";
 constexpr char kTranslation[] = ":/i18n/vantrel_en.qm";
+constexpr char kEnglishStyle[] = ":/styles/vantrel_en.qss";
 
 // The composed texts: fixed words around values. A more specific pattern comes before
 // a more general one that would also match.
@@ -89,6 +92,11 @@ QTranslator* InstallWindowTranslation(QCoreApplication& app, bool force) {
       !QCoreApplication::installTranslator(translator)) {
     delete translator;
     return nullptr;
+  }
+  // The pictures that carry words have English twins.
+  QFile rules(QString::fromUtf8(kEnglishStyle));
+  if (auto* widgets = qobject_cast<QApplication*>(&app); widgets && rules.open(QIODevice::ReadOnly)) {
+    widgets->setStyleSheet(widgets->styleSheet() + QString::fromUtf8(rules.readAll()));
   }
   return translator;
 }

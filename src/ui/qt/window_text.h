@@ -8,7 +8,8 @@
 // text goes through WindowText: looked up whole in the context "Vantrel"; failing
 // that, matched against the patterns of composed texts (context "VantrelPattern",
 // "%1" and "%2" standing for the values put in, such as a model name or a size),
-// whose values are looked up whole in turn; otherwise it is shown as it is.
+// whose values are looked up whole in turn; otherwise it is shown as it is. Pictures
+// that carry words get their English twins through resources/ui/styles/vantrel_en.qss.
 #include <QCoreApplication>
 #include <QString>
 #include <QTranslator>
