@@ -56,10 +56,13 @@ class EnglishWindow : public testing::SandboxTest {
   void SetUp() override {
     SandboxTest::SetUp();
     testing::EnsureApplication();
+    if (!QFile::exists(QStringLiteral(":/i18n/vantrel_en.qm")))
+      GTEST_SKIP() << "built without Qt Linguist tools";
     translator_ = InstallWindowTranslation(*QCoreApplication::instance(), true);
     ASSERT_NE(translator_, nullptr);
   }
   void TearDown() override {
+    if (!translator_) return;
     QCoreApplication::removeTranslator(translator_);
     delete translator_;
   }
