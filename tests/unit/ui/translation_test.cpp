@@ -7,8 +7,10 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <QXmlStreamReader>
 
 #include "app/model_source.h"
@@ -16,6 +18,7 @@
 #include "platform/files.h"
 #include "present/deployment_page.h"
 #include "support/sandbox.h"
+#include "ui/dialogs/select_model_dlg.h"
 #include "ui/frame/backend.h"
 #include "ui/frame/main_dlg.h"
 #include "ui/qt/layouts.h"
@@ -143,6 +146,43 @@ TEST_F(EnglishWindow, TheFilledDeploymentPageIsEnglish) {
   auto* start = window.findChild<QAbstractButton*>(QStringLiteral("btn_download"));
   ASSERT_NE(start, nullptr);
   EXPECT_EQ(start->text(), QStringLiteral("Deploy locally now"));
+}
+
+// The model selection dialog in English: the hardware line, the cards and the tag
+// chips speak English, and a chip shown as "Recommended" still filters by its tag.
+TEST_F(EnglishWindow, TheModelDialogFiltersByTranslatedChips) {
+  const auto model = [](const std::string& name, const std::string& tag) {
+    ModelInfo info;
+    info.display_model_name = info.ollama_model_name = info.model_name = name;
+    info.tags.push_back({.tag_name = tag, .tag_order = 0});
+    return info;
+  };
+  present::SelectModelServices services;
+  services.internet_connected = [] { return true; };
+  services.fetch = [&](const present::StopRequested&) {
+    return std::vector<ModelInfo>{model("deepseek-r1:1.5b", "轻量"), model("deepseek-r1:7b", "推荐")};
+  };
+  services.hardware = [] { return HardwareProfile{.cpuCores = 8, .ramGb = 16}; };
+  SelectModelDlg dialog(std::move(services));
+  QStringList chinese;
+  QString chip_text;
+  size_t shown_after_chip = 0;
+  auto* timer = new QTimer(&dialog.dialog());
+  QObject::connect(timer, &QTimer::timeout, [&] {
+    auto* chip = dialog.dialog().findChild<QPushButton*>(QString::fromUtf8("filter_chip:推荐"));
+    if (!dialog.dialog().isVisible() || dialog.cards().shown() < 2 || !chip) return;
+    timer->stop();
+    chinese = ChineseTexts(&dialog.dialog());
+    chip_text = chip->text();
+    chip->click();
+    shown_after_chip = dialog.cards().shown();
+    dialog.dialog().findChild<QPushButton*>(QStringLiteral("btn_cancel"))->click();
+  });
+  timer->start(10);
+  dialog.DoModal(nullptr);
+  EXPECT_EQ(chinese, QStringList());
+  EXPECT_EQ(chip_text, QStringLiteral("Recommended"));
+  EXPECT_EQ(shown_after_chip, 1u);
 }
 
 }  // namespace
