@@ -163,6 +163,7 @@ TEST_F(EnglishWindow, TheModelDialogFiltersByTranslatedChips) {
     return std::vector<ModelInfo>{model("deepseek-r1:1.5b", "轻量"), model("deepseek-r1:7b", "推荐")};
   };
   services.hardware = [] { return HardwareProfile{.cpuCores = 8, .ramGb = 16}; };
+  testing::ClearPendingQuit();
   SelectModelDlg dialog(std::move(services));
   QStringList chinese;
   QString chip_text;
