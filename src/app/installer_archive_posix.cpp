@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 
+#include "platform/console_user.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -163,7 +164,10 @@ int ExtractInstallerArchive(const std::string& installer, const std::string& fol
   if (!platform::DirectoryExists(folder) && !platform::CreateDirectories(folder)) {
     return kInstallFolderFailed;
   }
-  if (Unpack(installer, fs::path(folder), cancelled)) return kInstalled;
+  if (Unpack(installer, fs::path(folder), cancelled)) {
+    platform::GiveTreeToConsoleUser(folder);
+    return kInstalled;
+  }
   if (cancelled && cancelled()) {
     platform::RemoveTree(folder);  // the archive stays for the next attempt
     return kInstallerNotStarted;

@@ -12,6 +12,7 @@
 #include "app/services_config.h"
 #include "chat/chat_config.h"
 #include "platform/command_interaction.h"
+#include "platform/console_user.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/process_list.h"
@@ -36,6 +37,7 @@ void CopyWithProgress(const std::string& source, const std::string& target, cons
   const std::string partial = target + ".part";
   std::ifstream in(source, std::ios::binary);
   std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+  platform::GiveToConsoleUserLikeItsFolder(partial);
   const uint64_t total = platform::RegularFileSize(source).value_or(0);
   const auto started = std::chrono::steady_clock::now();
   std::vector<char> block(kCopyBlockBytes);

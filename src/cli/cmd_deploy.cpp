@@ -42,8 +42,7 @@ constexpr const char* kCleanQuestion = "清理缓存将删除已安装的所有�
 
 DeployOperations Operations() {
   platform::InstallInterruptFlag();
-  InheritMachineVariables();
-  WriteSessionSettings();
+  BeginSession();
   KitDownloaderHelper::Instance().Init();
   return MakeSystemOperations(platform::Interrupted);
 }
@@ -61,13 +60,27 @@ std::optional<std::vector<ModelInfo>> LoadCatalogue() {
   return models;
 }
 
+// After a failure with no Ollama running: where the installed copies write their output,
+// so that a server that would not start can be looked into.
+void PointAtOllamaLogs() {
+  if (platform::Interrupted() || IsOllamaRunning()) return;
+  for (const DeployPaths& workspace : DriveWorkspaces()) {
+    const std::string log = OllamaLogPath(workspace);
+    if (platform::FileExists(log))
+      std::fprintf(stderr, "Ollama is not running; its output: %s\n", log.c_str());
+  }
+}
+
 // The launch page's startup task, with its launch task run in place of the page's.
 int RunLaunchFlow(const DeployOperations& operations, DeployOutput& output) {
   TerminalLaunchDisplay display(output);
   LaunchFlow flow(operations, display);
   flow.RunStartup();
   if (display.launch_requested && !platform::Interrupted()) flow.RunLaunch();
-  if (display.failed || display.missing_model || !display.launch_requested) return kExitFailed;
+  if (display.failed || display.missing_model || !display.launch_requested) {
+    PointAtOllamaLogs();
+    return kExitFailed;
+  }
   output.Line("Parlet 已启动", "launched");
   return kExitOk;
 }
@@ -155,8 +168,10 @@ int RunDeploy(const Arguments& arguments) {
       output.Error(model.ollama_model_name + " did not arrive after " +
                        std::to_string(options.max_model_attempts) + " attempts",
                    FailureCause(DeploymentStep::kBringModel, "", root));
+      PointAtOllamaLogs();
       return Finish(kExitFailed);
     case DeploymentOutcome::kFailed:
+      PointAtOllamaLogs();
       return Finish(kExitFailed);
   }
   const int code = launch ? RunLaunchFlow(operations, output) : kExitOk;
@@ -175,7 +190,6 @@ int RunDeploy(const Arguments& arguments) {
 int RunLaunch(const Arguments& arguments) {
   if (!arguments.empty()) return UsageError(*FindCommand("launch"), "no arguments expected");
   DeployOperations operations = Operations();
-  SetMachineVariable("OLLAMA_HOST", OllamaHostValue());
   // Without a catalogue no installed model can be matched; the flow says so.
   LoadCatalogue();
   DeployOutput output(OutputMode::kHuman);

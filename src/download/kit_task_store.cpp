@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "app/paths.h"
+#include "platform/console_user.h"
 #include "platform/folders.h"
 
 namespace vantrel {
@@ -55,6 +56,7 @@ std::unique_ptr<KitTaskStore> KitTaskStore::Open(const std::string& path) {
   if (code != SQLITE_OK) return nullptr;
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   for (const char* sql : kCreateTables) sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  platform::GiveToConsoleUserLikeItsFolder(path);  // SQLite gives its journals the file's owner
   return store;
 }
 

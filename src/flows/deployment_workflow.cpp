@@ -8,6 +8,7 @@
 
 #include "app/install_layout.h"
 #include "app/paths.h"
+#include "platform/console_user.h"
 #include "platform/files.h"
 
 namespace vantrel {
@@ -172,6 +173,7 @@ DeploymentOutcome DeploymentWorkflow::RunSteps(const std::string& drive_root, co
   const DeployPaths paths = DeployPaths::ForDriveRoot(drive_root);
   if (!platform::DirectoryExists(paths.workspaceRoot)) {
     platform::CreateOneDirectory(paths.workspaceRoot);
+    platform::GiveToConsoleUser(paths.workspaceRoot);  // everything made in it follows
   }
   operations_.set_machine_variable("OLLAMA_MODELS", paths.modelsDir);
 

@@ -32,6 +32,12 @@ bool WriteSessionSettings() {
   return WriteAppSettings(settings, platform::ExecutablePath());
 }
 
+void BeginSession() {
+  InheritMachineVariables();
+  WriteSessionSettings();
+  SetMachineVariable("OLLAMA_HOST", OllamaHostValue());
+}
+
 void RefreshOllamaEnvironment() {
   if (!IsOllamaInstalled()) KillOllama();
   SetMachineVariable("OLLAMA_HOST", OllamaHostValue());

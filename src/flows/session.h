@@ -18,6 +18,11 @@ void InheritMachineVariables();
 // Writes the settings file that the chat client gets a copy of (making its folder).
 bool WriteSessionSettings();
 
+// The start of every session of the window and of vantrel-cli: the machine variables
+// are inherited, the settings file is written, and OLLAMA_HOST is set to Ollama's
+// address (a free port when another server holds the configured one).
+void BeginSession();
+
 // The deployment page's refresh: a stray server without an installed copy goes, and
 // OLLAMA_HOST is set to Ollama's address.
 void RefreshOllamaEnvironment();

@@ -95,6 +95,7 @@ class CommandInteractor : public ProcessCreator {
   // Starts `arguments` (argv, arguments[0] being the program's name) with
   // `application` as the program file; an empty application runs arguments[0],
   // searched in PATH. Null when the pipes or the process could not be created.
+  // Elevated for a desktop user (console_user.h), the command runs as that user.
   CommandSession* RunCommand(const std::wstring& application, const std::vector<std::wstring>& arguments);
   CommandSession* RunCommand(const std::string& application, const std::vector<std::string>& arguments);
   // Ends one command early: a process that still runs is killed with its group

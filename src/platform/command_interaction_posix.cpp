@@ -68,6 +68,7 @@ CommandSession* CommandInteractor::RunCommand(const std::string& application,
   SpawnRequest request;
   request.application = application;
   request.arguments = arguments;
+  request.user = ConsoleUserIdentity();  // Ollama's and the chat client's commands are the user's
   if (hidden()) {
     request.input = input[0];
     request.output = request.error = output_pipe[1];

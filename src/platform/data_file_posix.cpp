@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/console_user.h"
+
 namespace vantrel::platform {
 
 std::unique_ptr<DataFile> DataFile::Open(const std::string& path, int* error) {
@@ -14,6 +16,7 @@ std::unique_ptr<DataFile> DataFile::Open(const std::string& path, int* error) {
     *error = errno;
     return nullptr;
   }
+  GiveToConsoleUserLikeItsFolder(path);
   return std::unique_ptr<DataFile>(new DataFile(fd));
 }
 

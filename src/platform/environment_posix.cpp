@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "platform/console_user.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 
@@ -19,6 +20,7 @@ class FileLock {
  public:
   explicit FileLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
     if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    if (fd_ >= 0) GiveToConsoleUserLikeItsFolder(path);
   }
   ~FileLock() {
     if (fd_ >= 0) ::close(fd_);

@@ -1,5 +1,8 @@
 #pragma once
 // File and folder operations. Paths are UTF-8 text in the platform's native form.
+// Folders and files made here (folders, atomic writes, data files) in a folder of the
+// desktop user this program works for while elevated become that user's
+// (GiveToConsoleUserLikeItsFolder, console_user.h).
 #include <cstdint>
 #include <optional>
 #include <string>

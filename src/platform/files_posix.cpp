@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
+#include "platform/console_user.h"
 #include "platform/random.h"
 
 namespace vantrel::platform {
@@ -32,12 +34,25 @@ void RemoveTree(const std::string& path) {
 }
 
 bool CreateOneDirectory(const std::string& path) {
-  return ::mkdir(path.c_str(), 0755) == 0 || (errno == EEXIST && DirectoryExists(path));
+  if (::mkdir(path.c_str(), 0755) == 0) {
+    GiveToConsoleUserLikeItsFolder(path);
+    return true;
+  }
+  return errno == EEXIST && DirectoryExists(path);
 }
 
 bool CreateDirectories(const std::string& path) {
+  std::vector<fs::path> missing;  // deepest first
+  for (fs::path level = fs::path(path).lexically_normal(); !level.empty() && !FileExists(level.string());
+       level = level.parent_path()) {
+    missing.push_back(level);
+    if (level == level.parent_path()) break;
+  }
   std::error_code ignored;
   fs::create_directories(path, ignored);
+  for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
+    GiveToConsoleUserLikeItsFolder(level->string());
+  }
   return DirectoryExists(path);
 }
 
@@ -64,6 +79,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes) {
   std::string temp = path + ".tmp-" + MakeUuidText();
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return false;
+  GiveToConsoleUserLikeItsFolder(temp);
   const char* data = bytes.data();
   size_t left = bytes.size();
   bool ok = true;

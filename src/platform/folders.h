@@ -1,5 +1,6 @@
 #pragma once
-// Well-known folders. On POSIX (the tool runs as the user):
+// Well-known folders. On POSIX (the tool runs as the user; elevated for a desktop
+// user, console_user.h, they are that user's, from its home):
 //   common application data  -> $XDG_DATA_HOME or ~/.local/share
 //   roaming application data -> $XDG_CONFIG_HOME or ~/.config
 //   default profile's local application data -> /etc/skel/.local/share

@@ -6,6 +6,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+
+#include "platform/console_user.h"
 
 namespace vantrel::platform {
 
@@ -21,9 +24,18 @@ std::string WithoutTrailingSeparator(std::string path) {
   return path;
 }
 
+// Elevated for a desktop user, a folder from the environment counts only when it is
+// that user's: sudo -E keeps the user's own, while sudo -i, su and pkexec leave
+// root's or none.
+bool UsableFolder(const std::string& value, const std::optional<ConsoleUser>& user) {
+  if (value.empty() || value.front() != '/') return false;
+  struct stat info {};
+  return !user || (::stat(value.c_str(), &info) == 0 && info.st_uid == user->uid);
+}
+
 std::string XdgOrHome(const char* variable, const char* below_home) {
   std::string value = Env(variable);
-  if (!value.empty() && value.front() == '/') return WithoutTrailingSeparator(value);
+  if (UsableFolder(value, ElevatedConsoleUser())) return WithoutTrailingSeparator(value);
   std::string home = HomeDir();
   return home.empty() ? std::string() : home + below_home;
 }
@@ -31,6 +43,7 @@ std::string XdgOrHome(const char* variable, const char* below_home) {
 }  // namespace
 
 std::string HomeDir() {
+  if (std::optional<ConsoleUser> user = ElevatedConsoleUser()) return WithoutTrailingSeparator(user->home);
   std::string home = Env("HOME");
   if (!home.empty()) return WithoutTrailingSeparator(home);
   if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
@@ -44,10 +57,13 @@ std::string RoamingAppDataDir() { return XdgOrHome("XDG_CONFIG_HOME", "/.config"
 std::string DefaultProfileLocalAppDataDir() { return "/etc/skel/.local/share"; }
 
 std::string RuntimeDir() {
+  const std::optional<ConsoleUser> user = ElevatedConsoleUser();
   std::string value = Env("XDG_RUNTIME_DIR");
-  if (!value.empty() && value.front() == '/') return WithoutTrailingSeparator(value);
-  std::string fallback = "/tmp/vantrel-" + std::to_string(::getuid());
-  ::mkdir(fallback.c_str(), 0700);
+  if (UsableFolder(value, user)) return WithoutTrailingSeparator(value);
+  const uid_t uid = user ? user->uid : ::getuid();
+  if (std::string own = "/run/user/" + std::to_string(uid); user && UsableFolder(own, user)) return own;
+  std::string fallback = "/tmp/vantrel-" + std::to_string(uid);
+  if (::mkdir(fallback.c_str(), 0700) == 0) GiveToConsoleUser(fallback);
   return fallback;
 }
 

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/command_interaction.h"
+#include "platform/console_user.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process_list.h"
@@ -216,17 +217,6 @@ ProcessHandle SpawnProcess(const SpawnRequest& request) {
 
 namespace {
 
-std::optional<uid_t> ConsoleUserId() {
-  if (::geteuid() != 0) return std::nullopt;
-  for (const char* name : {"SUDO_UID", "PKEXEC_UID"}) {
-    std::string text = platform::GetProcessVariable(name);
-    char* end = nullptr;
-    unsigned long uid = text.empty() ? 0 : std::strtoul(text.c_str(), &end, 10);
-    if (!text.empty() && *end == '\0' && uid != 0) return static_cast<uid_t>(uid);
-  }
-  return std::nullopt;
-}
-
 // The user's login environment: its own basics, the display this program shows
 // on, and the machine variables this tool has set.
 std::vector<std::string> EnvironmentOf(const passwd& user) {
@@ -237,9 +227,15 @@ std::vector<std::string> EnvironmentOf(const passwd& user) {
       "PATH=/usr/local/bin:/usr/bin:/bin"};
   std::string runtime = "/run/user/" + std::to_string(user.pw_uid);
   if (platform::DirectoryExists(runtime)) environment.push_back("XDG_RUNTIME_DIR=" + runtime);
-  for (const char* name : {"LANG", "LC_ALL", "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"}) {
+  for (const char* name : {"LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "DISPLAY", "WAYLAND_DISPLAY",
+                           "XAUTHORITY", "QT_QPA_PLATFORM"}) {
     std::string value = platform::GetProcessVariable(name);
     if (!value.empty()) environment.push_back(std::string(name) + "=" + value);
+  }
+  // Ollama's own settings given to this run (the machine variables this tool set are
+  // among them) reach the runtime it starts for the user.
+  for (char** variable = environ; *variable; ++variable) {
+    if (std::string_view(*variable).starts_with("OLLAMA_")) environment.emplace_back(*variable);
   }
   if (auto machine = platform::ReadWholeFile(platform::MachineEnvironmentFile())) {
     std::istringstream lines(*machine);
@@ -268,17 +264,22 @@ std::optional<UserIdentity> IdentityOf(uid_t uid) {
 
 }  // namespace
 
+std::optional<UserIdentity> ConsoleUserIdentity() {
+  const std::optional<platform::ConsoleUser> user = platform::ElevatedConsoleUser();
+  return user ? IdentityOf(user->uid) : std::nullopt;
+}
+
 ProcessHandle RunInConsoleSession(const std::vector<std::string>& arguments) {
   SpawnRequest request;
   request.arguments = arguments;
-  if (auto uid = ConsoleUserId()) request.user = IdentityOf(*uid);
+  request.user = ConsoleUserIdentity();
   return SpawnProcess(request);
 }
 
 ProcessHandle RunInConsoleSession(const std::vector<std::string>& arguments, const std::string& log_file) {
   SpawnRequest request;
   request.arguments = arguments;
-  if (auto uid = ConsoleUserId()) request.user = IdentityOf(*uid);
+  request.user = ConsoleUserIdentity();
   const int log = ::open(log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (log < 0) return nullptr;
   if (request.user && ::fchown(log, request.user->uid, request.user->gid) != 0) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "platform/console_user.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/text.h"
@@ -130,6 +131,7 @@ bool Modify(const std::string& file, const std::function<bool(json&)>& change) {
   if (slash != std::string::npos) CreateDirectories(file.substr(0, slash));
   int lock_fd = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock_fd < 0) return false;
+  GiveToConsoleUserLikeItsFolder(file + ".lock");
   ::flock(lock_fd, LOCK_EX);
   bool damaged = false;
   json doc = Load(file, &damaged);

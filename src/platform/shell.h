@@ -9,7 +9,8 @@ namespace vantrel::platform {
 // Opens a URL in the user's browser (xdg-open on POSIX); false when it could not start.
 bool OpenUrl(const std::string& url);
 // Starts a program detached from this process (own session, no inherited
-// descriptors, output discarded); false when it could not start.
+// descriptors, output discarded); false when it could not start. Elevated for a
+// desktop user (console_user.h), it runs as that user, in that user's environment.
 bool SpawnDetached(const std::vector<std::string>& argv);
 
 // Lets `program` accept inbound connections (TCP and UDP) under the firewall rule

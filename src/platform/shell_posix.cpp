@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <thread>
+
+#include "platform/spawn_posix.h"
 
 extern char** environ;
 
@@ -14,6 +17,13 @@ namespace vantrel::platform {
 
 bool SpawnDetached(const std::vector<std::string>& argv) {
   if (argv.empty()) return false;
+  if (std::optional<command_interaction::UserIdentity> user = command_interaction::ConsoleUserIdentity()) {
+    command_interaction::SpawnRequest request;
+    request.arguments = argv;
+    request.user = std::move(user);
+    // A group of its own; the handle dropped here reaps the child when it ends.
+    return command_interaction::SpawnProcess(request) != nullptr;
+  }
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);

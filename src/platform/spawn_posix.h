@@ -32,6 +32,10 @@ struct SpawnRequest {
   std::optional<UserIdentity> user;  // none: this program's user and environment
 };
 
+// The desktop user this program works for while elevated (console_user.h), with its
+// groups and login environment; none when not elevated.
+std::optional<UserIdentity> ConsoleUserIdentity();
+
 // The started process, or null with errno set when it could not start (the
 // program was not found or could not be executed included).
 ProcessHandle SpawnProcess(const SpawnRequest& request);

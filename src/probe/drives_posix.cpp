@@ -12,6 +12,7 @@
 #include "app/services_config.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 
 namespace vantrel {
 
@@ -148,7 +149,7 @@ std::vector<FixedDrive> ListFixedDrives(const ProbeSources& sources) {
     return drives;
   }
 
-  std::string home = platform::GetProcessVariable("HOME");
+  std::string home = platform::HomeDir();
   const MountEntry* home_mount = home.empty() ? nullptr : HoldingMount(entries, RealPath(home));
   std::string home_device =
       home_mount && IsLocalDiskMount(*home_mount, sources.sys_root) ? home_mount->device : std::string();

@@ -17,6 +17,7 @@
 #include "ui/frame/main_dlg.h"
 #include "ui/frame/tooltip.h"
 #include "ui/qt/app_setup.h"
+#include "ui/qt/window_text.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
   auto app = std::make_unique<QApplication>(argc, argv);
   int font_id = ui::AddPrivateFont();
   ui::ApplyLook(*app);
+  ui::InstallWindowTranslation(*app);
   auto tooltips = std::make_unique<ui::ToolTipFactory>();
   tooltips->Install();
 

@@ -5,6 +5,7 @@
 
 #include "ui/qt/layouts.h"
 #include "ui/qt/qt_ui_thread.h"
+#include "ui/qt/window_text.h"
 
 namespace vantrel::ui {
 
@@ -58,7 +59,7 @@ void BusyNoticeDlg::Tick() {
   if (QWidget* toast = dialog().Find("wnd_toast")) {
     // Measured with three dots, so the notice keeps its size while they cycle.
     auto* label = qobject_cast<QLabel*>(dialog().Find("text_show_tip"));
-    int width = label->fontMetrics().horizontalAdvance(QString::fromStdString(text_ + "...")) + 40;
+    int width = label->fontMetrics().horizontalAdvance(WindowText(text_ + "...")) + 40;
     toast->setGeometry((dialog().width() - width) / 2, toast->y(), width, toast->height());
   }
 }

@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "ui/qt/layouts.h"
+#include "ui/qt/window_text.h"
 
 namespace vantrel::ui {
 
@@ -11,7 +12,7 @@ namespace {
 
 QString JoinLines(const std::vector<std::string>& lines) {
   QStringList parts;
-  for (const auto& line : lines) parts << QString::fromStdString(line);
+  for (const auto& line : lines) parts << WindowText(line);
   return parts.join('\n');
 }
 
@@ -21,7 +22,7 @@ QString SpacedHtml(const std::vector<std::string>& lines) {
   for (const auto& line : lines) {
     html += QStringLiteral("<p style=\"margin:0; margin-bottom:%1px; white-space:pre;\">%2</p>")
                 .arg(kCustomTextLineSpacing)
-                .arg(QString::fromStdString(line).toHtmlEscaped());
+                .arg(WindowText(line).toHtmlEscaped());
   }
   return html;
 }

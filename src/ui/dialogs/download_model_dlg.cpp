@@ -5,6 +5,7 @@
 
 #include "ui/dialogs/model_dialogs_qt.h"
 #include "ui/qt/layouts.h"
+#include "ui/qt/window_text.h"
 
 namespace vantrel::ui {
 
@@ -62,8 +63,7 @@ void DownloadModelDlg::ShowCardMenu(int id, QWidget* button) {
   QMenu menu(&dialog());
   menu.setObjectName("menu_model_op");
   menu.setWindowFlags(menu.windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-  QAction* remove = menu.addAction(QString::fromUtf8(
-      present::kDeleteModelText.data(), static_cast<qsizetype>(present::kDeleteModelText.size())));
+  QAction* remove = menu.addAction(WindowText(present::kDeleteModelText));
   remove->setData(present::kMenuDeleteModel);
   // Under the mouse the menu opens left of the pointer; from the keyboard under the button.
   QPoint at = button->underMouse()

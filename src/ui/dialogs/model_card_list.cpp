@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 
+#include "ui/qt/window_text.h"
+
 namespace vantrel::ui {
 
 namespace {
@@ -39,7 +41,7 @@ class ModelCardList::CardControls : public QtControls {
  public:
   explicit CardControls(QPushButton* card) : QtControls(card), card_(card) {}
   bool SetText(std::string_view name, std::string_view text) override {
-    if (name == "text_display_name") card_->setAccessibleName(ToQString(text));
+    if (name == "text_display_name") card_->setAccessibleName(WindowText(text));
     return QtControls::SetText(name, text);
   }
 
@@ -85,8 +87,7 @@ void ModelCardList::CreateFilterChip(std::string_view parent, std::string_view n
   SetSkin(chip, "skin_tag_chip");
   chip->setCursor(Qt::PointingHandCursor);
   AppendToRow(container, chip);
-  connect(chip, &QPushButton::clicked, this,
-          [this, chip] { events_.chip_clicked(chip->text().toStdString()); });
+  connect(chip, &QPushButton::clicked, this, [this, chip] { events_.chip_clicked(SourceText(chip)); });
 }
 
 void ModelCardList::AddCard() {
@@ -110,7 +111,8 @@ void ModelCardList::AddCard() {
       });
     }
   }
-  if (auto* menu = card->findChild<QPushButton*>("btn_item_menu")) menu->setAccessibleName("更多操作");
+  if (auto* menu = card->findChild<QPushButton*>("btn_item_menu"))
+    menu->setAccessibleName(WindowText("更多操作"));
   if (auto* link = card->findChild<QLabel*>("text_error_tip")) {
     link->setCursor(Qt::PointingHandCursor);
     link->setFocusPolicy(Qt::TabFocus);

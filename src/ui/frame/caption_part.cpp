@@ -10,6 +10,7 @@
 #include "ui/frame/dialog_owners.h"
 #include "ui/frame/main_dlg.h"
 #include "ui/frame/open_address.h"
+#include "ui/qt/window_text.h"
 
 namespace vantrel::ui {
 
@@ -23,7 +24,7 @@ void CaptionPart::Init() {
   menu_->setWindowFlags(menu_->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
   menu_->setAttribute(Qt::WA_TranslucentBackground);
   for (const auto& entry : present::CaptionMenu()) {
-    QAction* action = menu_->addAction(QString::fromUtf8(entry.text));
+    QAction* action = menu_->addAction(WindowText(entry.text));
     action->setData(entry.id);
     connect(action, &QAction::triggered, main_, [this, id = entry.id] { main_->OnCommand(id); });
   }

@@ -26,6 +26,7 @@
 #include "ui/frame/messages.h"
 #include "ui/pages/main_pages.h"
 #include "ui/qt/layouts.h"
+#include "ui/qt/window_text.h"
 
 namespace vantrel::ui {
 
@@ -75,8 +76,7 @@ void CMainDlg::OnInitDialog() {
   CreateTray();
   initialised_ = true;
   QTimer::singleShot(0, this, &CMainDlg::DeferredChecks);
-  InheritMachineVariables();
-  WriteSessionSettings();
+  BeginSession();
   pages_ = std::make_unique<MainPages>(this);
   pages_->Initialise();
   if (!backend_.internet_connected()) ShowAndRaise();
@@ -111,8 +111,7 @@ void CMainDlg::CreateTray() {
   menu->setObjectName(QStringLiteral("menu_tray"));
   for (auto [id, text] : {std::pair{kCommandToggle, "显示/隐藏主界面"}, std::pair{kCommandHide, "隐藏到托盘"},
                           std::pair{kCommandExit, "退出"}})
-    connect(menu->addAction(QString::fromUtf8(text)), &QAction::triggered, this,
-            [this, id] { OnCommand(id); });
+    connect(menu->addAction(WindowText(text)), &QAction::triggered, this, [this, id] { OnCommand(id); });
   tray_->setContextMenu(menu);
   connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Trigger) OnCommand(kCommandToggle);

@@ -17,6 +17,7 @@
 #include "ui/dialogs/custom_text_dlg.h"
 #include "ui/dialogs/model_dialogs_qt.h"
 #include "ui/frame/open_address.h"
+#include "ui/qt/window_text.h"
 
 namespace vantrel::ui {
 namespace {
@@ -170,7 +171,7 @@ void MainPages::SetItems(std::string_view combo_name, const std::vector<std::str
   if (!combo) return;
   QSignalBlocker block(combo);
   combo->clear();
-  for (const std::string& item : items) combo->addItem(ToQString(item));
+  for (const std::string& item : items) combo->addItem(WindowText(item));
   combo->setCurrentIndex(selected);
 }
 

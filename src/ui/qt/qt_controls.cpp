@@ -5,6 +5,8 @@
 #include <QProgressBar>
 #include <QStyle>
 
+#include "ui/qt/window_text.h"
+
 namespace vantrel::ui {
 
 namespace {
@@ -125,15 +127,23 @@ QWidget* QtControls::Find(std::string_view name) const {
   return root_->findChild<QWidget*>(key);
 }
 
+std::string SourceText(const QWidget* widget) {
+  const QVariant source = widget->property(kSourceTextProperty);
+  if (source.isValid()) return source.toString().toStdString();
+  if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) return button->text().toStdString();
+  return {};
+}
+
 bool QtControls::SetText(std::string_view name, std::string_view text) {
   QWidget* widget = Find(name);
+  if (widget) widget->setProperty(kSourceTextProperty, ToQString(text));
   if (auto* label = qobject_cast<QLabel*>(widget)) {
-    label->setText(ToQString(text));
+    label->setText(WindowText(text));
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-    button->setText(ToQString(text));
+    button->setText(WindowText(text));
   } else if (widget) {
     // A container's text is its window title (what a window's caption shows).
-    widget->setWindowTitle(ToQString(text));
+    widget->setWindowTitle(WindowText(text));
   }
   return widget;
 }

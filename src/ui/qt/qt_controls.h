@@ -3,6 +3,7 @@
 // among the descendants of the root (the root itself included).
 #include <QPointer>
 #include <QWidget>
+#include <string>
 
 #include "present/named_controls.h"
 
@@ -25,6 +26,12 @@ class QtControls : public NamedControls {
  private:
   QPointer<QWidget> root_;
 };
+
+// The property that keeps the text a presenter set (before WindowText), for code that
+// hands a shown text back to a presenter.
+inline constexpr char kSourceTextProperty[] = "sourceText";
+// The text a presenter set on `widget` (the shown text when none was set).
+std::string SourceText(const QWidget* widget);
 
 // Applies one layout attribute to a widget; false for an unknown attribute or value.
 bool ApplyAttribute(QWidget* widget, std::string_view attribute, std::string_view value);

@@ -1,5 +1,7 @@
-// vantrel-cli's own texts as a person and bash meet them: --help's columns and the
-// completion script made from the same table.
+// vantrel-cli's own texts as a person and bash meet them: --help's columns, the
+// completion script made from the same table, and the pointer to Ollama's output.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -75,6 +77,23 @@ TEST_F(CliTexts, BashCompletionCompletesFromTheCommandTable) {
     EXPECT_EQ(Run({"bash", "-c", program}), expected) << words;
   }
   EXPECT_NE(Run({Cli(), "completion", "zsh"}, 64).find("bash"), std::string::npos);
+}
+
+// An installed Ollama that stops at once: the failed launch names the file that holds
+// Ollama's output, where its own complaint is.
+TEST_F(CliTexts, OllamaThatDoesNotStartIsPointedAtItsLog) {
+  const std::string ollama =
+      WriteFile("drive/Vantrel/ollama_location/bin/ollama",
+                "#!/bin/sh\necho 'Error: listen tcp: bind: address already in use' >&2\n"
+                "exit 1\n");
+  ASSERT_EQ(::chmod(ollama.c_str(), 0755), 0);
+  UseServicesConfig("[services]\ndrive_roots=" + home() + "/drive\nregistry_base_url=http://127.0.0.1:1\n");
+  Run({Cli(), "source", "ollama"});
+  const std::string output = Run({Cli(), "launch"}, 1);
+  const std::string log = home() + "/drive/Vantrel/logs/ollama.log";
+  EXPECT_NE(output.find("Ollama is not running; its output: " + log + "\n"), std::string::npos) << output;
+  EXPECT_NE(platform::ReadWholeFile(log).value_or("").find("bind: address already in use"),
+            std::string::npos);
 }
 
 }  // namespace

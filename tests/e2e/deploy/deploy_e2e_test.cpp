@@ -1,7 +1,9 @@
 // vantrel-cli from nothing to a running chat client, against the deployment world:
 // real installer archives over nginx, the Ollama and Parlet stand-ins, the model
 // registry, and a receiver for usage reports.
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -278,6 +281,107 @@ TEST_F(DeployEndToEnd, FromNothingToRunningChatThenMaintenance) {
     const std::string exe = fs::read_symlink(entry.path() / "exe", error).string();
     EXPECT_NE(exe.rfind(world_->drive(0), 0), 0u) << exe;
   }
+}
+
+// A user of the system made for one test (useradd), with `home` as its home folder,
+// removed with the object.
+class TestUser {
+ public:
+  explicit TestUser(const std::string& home) : name_("vantrel-t" + std::to_string(::getpid())) {
+    if (testing::RunProgram({"/usr/sbin/useradd", "-M", "-U", "-d", home, "-s", "/bin/sh", name_}) != 0)
+      return;
+    if (const passwd* entry = ::getpwnam(name_.c_str())) {
+      uid_ = entry->pw_uid;
+      made_ = ::chown(home.c_str(), entry->pw_uid, entry->pw_gid) == 0;
+    }
+  }
+  ~TestUser() {
+    if (uid_ != 0) testing::RunProgram({"/usr/sbin/userdel", name_});
+  }
+  bool made() const { return made_; }
+  uid_t uid() const { return uid_; }
+
+ private:
+  std::string name_;
+  uid_t uid_ = 0;
+  bool made_ = false;
+};
+
+// The paths at and below `root` (links not followed) that do not belong to `uid`.
+std::vector<std::string> NotOwnedBy(const std::string& root, uid_t uid) {
+  std::vector<std::string> foreign;
+  const auto check = [&](const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && info.st_uid != uid) foreign.push_back(path.string());
+  };
+  check(root);
+  std::error_code error;
+  for (auto entry = fs::recursive_directory_iterator(root, error); !error && entry != fs::end(entry);
+       entry.increment(error)) {
+    check(entry->path());
+  }
+  return foreign;
+}
+
+// The user ids that the processes of executables below `folder` run as.
+std::set<uid_t> UsersOfProcessesBelow(const std::string& folder) {
+  std::set<uid_t> users;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::error_code error;
+    if (fs::read_symlink(entry.path() / "exe", error).string().rfind(folder, 0) != 0 || error) continue;
+    struct stat info {};
+    if (::stat(entry.path().c_str(), &info) == 0) users.insert(info.st_uid);
+  }
+  return users;
+}
+
+// Run through sudo (root with SUDO_UID of a desktop user): everything the deployment
+// makes belongs to that user, the folders are the user's own (not root's HOME and XDG
+// folders), and Ollama and Parlet run as the user.
+TEST_F(DeployEndToEnd, UnderSudoEverythingBelongsToTheDesktopUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: sudo is played as root with SUDO_UID";
+  testing::TempDir user_home;
+  testing::TempDir drive;  // root's, as a mount point is
+  TestUser user(user_home.path());
+  if (!user.made()) GTEST_SKIP() << "useradd could not make a test user";
+  struct StopPrograms {
+    std::string folder;
+    ~StopPrograms() { KillProcessesBelow(folder); }
+  } stop_programs{drive.path()};
+
+  std::string ini = "[services]\n";
+  for (const std::string& line : Lines(Read(world_->services_ini()))) {
+    if (line.rfind("drive_roots=", 0) != 0 && line != "[services]") ini += line + "\n";
+  }
+  UseServicesConfig(ini + "drive_roots=" + drive.path() + "\n");
+  // HOME and the XDG folders stay the sandbox's, root's here, as sudo leaves them.
+  env_.Set("SUDO_UID", std::to_string(user.uid()));
+  env_.Unset("PKEXEC_UID");
+  const CliResult deploy = Cli({"deploy", "--model", "deepseek-r1:1.5b", "--max-attempts", "3"});
+  ASSERT_EQ(deploy.exit_code, 0) << deploy.output;
+
+  const std::string workspace = drive.path() + "/Vantrel";
+  for (const std::string& made : {
+           workspace + "/ollama/ollama-linux.tar.zst",
+           workspace + "/ollama_location/bin/ollama",
+           workspace + "/parlet_location/Parlet",
+           workspace + "/ollama_models/manifests/registry.ollama.ai/library/deepseek-r1/1.5b",
+           workspace + "/logs/ollama.log",
+           user_home / ".local/share/Vantrel/dk_conf",
+           user_home / ".local/share/Vantrel/config.ini",
+           user_home / ".config/environment.d/vantrel.conf",
+           user_home / ".config/Parlet/config.json",
+       }) {
+    EXPECT_TRUE(platform::FileExists(made)) << made;
+  }
+  EXPECT_EQ(NotOwnedBy(workspace, user.uid()), std::vector<std::string>{});
+  EXPECT_EQ(NotOwnedBy(user_home.path(), user.uid()), std::vector<std::string>{});
+  for (const char* roots :
+       {".local/share/Vantrel", ".config/vantrel", ".config/environment.d", ".config/Parlet"}) {
+    EXPECT_FALSE(platform::FileExists(home() + "/" + roots)) << roots;
+  }
+  EXPECT_EQ(UsersOfProcessesBelow(workspace), std::set<uid_t>{user.uid()});
+  EXPECT_EQ(UsersOfProcessesBelow(workspace + "/parlet_location"), std::set<uid_t>{user.uid()});
 }
 
 TEST_F(DeployEndToEnd, UnreachableInstallerHostAsksToCheckTheNetwork) {

@@ -315,7 +315,8 @@ def main():
         os.environ.update(world.description["environment"])
         session = Session(folder)
         window_log = open(os.path.join(folder, "vantrel.log"), "w")
-        environment = dict(os.environ, QT_QPA_PLATFORM="xcb")
+        # The texts looked for are the Chinese ones: a C locale keeps an English system out.
+        environment = dict(os.environ, QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8", LANGUAGE="")
         window = subprocess.Popen([os.path.join(args.build, "bin", "vantrel")], env=environment,
                                   stdout=window_log, stderr=subprocess.STDOUT)
         try:

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -5,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/console_user.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/random.h"
 #include "platform/registry_store.h"
 #include "platform/single_instance.h"
@@ -32,6 +37,52 @@ TEST(RandomTest, UuidsAreVersionFourAndDistinct) {
   ASSERT_EQ(a.size(), 36u);
   EXPECT_EQ(a[14], '4');
   EXPECT_NE(a, b);
+}
+
+// Elevated for a desktop user (root with SUDO_UID of "nobody"): the folders are that
+// user's, a folder from the environment counts only when it is the user's, and what is
+// made in a folder of the user's becomes the user's while a root folder's stays root's.
+class ConsoleUserTest : public SandboxTest {};
+
+TEST_F(ConsoleUserTest, FoldersAndNewPathsAreTheDesktopUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: sudo is played as root with SUDO_UID";
+  constexpr uid_t kNobody = 65534;
+  const auto owner = [](const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_uid : static_cast<uid_t>(-1);
+  };
+  const std::string users = home() + "/users", roots = home() + "/roots";
+  ASSERT_TRUE(CreateDirectories(users) && CreateDirectories(roots));
+  env_.Unset("PKEXEC_UID");
+  env_.Set("SUDO_UID", std::to_string(kNobody));
+  ASSERT_TRUE(ElevatedConsoleUser());
+  const std::string user_home = ElevatedConsoleUser()->home;
+  EXPECT_EQ(HomeDir(), user_home);
+  env_.Set("XDG_CONFIG_HOME", roots);
+  EXPECT_EQ(RoamingAppDataDir(), user_home + "/.config");
+  ASSERT_EQ(::chown(users.c_str(), kNobody, kNobody), 0);
+  env_.Set("XDG_CONFIG_HOME", users);
+  EXPECT_EQ(RoamingAppDataDir(), users);
+
+  CreateDirectories(users + "/a/b/c");
+  WriteFileAtomic(users + "/a/b/c/file", "x");
+  CreateOneDirectory(users + "/one");
+  CreateDirectories(roots + "/a/b");
+  WriteFileAtomic(roots + "/a/b/file", "x");
+  const struct {
+    std::string path;
+    uid_t expected;
+  } cases[] = {
+      {users + "/a", kNobody},   {users + "/a/b/c", kNobody}, {users + "/a/b/c/file", kNobody},
+      {users + "/one", kNobody}, {roots + "/a/b", 0},         {roots + "/a/b/file", 0},
+  };
+  for (const auto& [path, expected] : cases) EXPECT_EQ(owner(path), expected) << path;
+
+  ASSERT_TRUE(GiveTreeToConsoleUser(roots));
+  EXPECT_EQ(owner(roots + "/a/b/file"), kNobody);
+  env_.Unset("SUDO_UID");
+  EXPECT_FALSE(ElevatedConsoleUser());
+  EXPECT_EQ(HomeDir(), home());
 }
 
 class FilesTest : public SandboxTest {};

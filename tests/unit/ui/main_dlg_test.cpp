@@ -13,6 +13,7 @@
 #include "app/paths.h"
 #include "app/progress_pipe.h"
 #include "app/settings_file.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "support/sandbox.h"
 #include "ui/frame/dialog_owners.h"
@@ -80,13 +81,19 @@ TEST(KeepInside, TheCaptionStaysOnTheScreen) {
   }
 }
 
-TEST_F(MainDlgTest, EveryStartWritesTheSettingsFile) {
+// As the command line's: the settings file, and Ollama's address in OLLAMA_HOST for
+// this process and machine-wide.
+TEST_F(MainDlgTest, EveryStartWritesTheSettingsFileAndOllamasAddress) {
   Counters counters;
   ProgressChannel progress(home() + "/progress");
   const std::string settings = SettingsFilePath();
   ASSERT_FALSE(platform::FileExists(settings));
+  env_.Unset("OLLAMA_HOST");
   CMainDlg window(TestBackend(counters), progress);
   EXPECT_TRUE(platform::FileExists(settings)) << settings;
+  const std::string host = platform::GetProcessVariable("OLLAMA_HOST");
+  EXPECT_TRUE(host.starts_with("127.0.0.1:")) << host;
+  EXPECT_EQ(platform::ReadMachineVariable("OLLAMA_HOST"), host);
 }
 
 TEST_F(MainDlgTest, DecliningTheCleanCacheQuestionLeavesEverything) {

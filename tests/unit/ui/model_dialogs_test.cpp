@@ -55,12 +55,7 @@ present::SelectModelServices SelectServices(present::CatalogueFetch fetch) {
   return services;
 }
 
-// An earlier test may have asked the application to quit, which ends every new modal
-// loop at once: one application loop of its own clears that.
-void ClearPendingQuit() {
-  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-  QCoreApplication::exec();
-}
+using testing::ClearPendingQuit;
 
 TEST(SelectModelDlg, CardsAreNamedWidgetsAndConfirmReturnsTheClickedModel) {
   testing::EnsureApplication();

@@ -22,6 +22,11 @@ void EnsureApplication() {
   ui::ApplyLook(*app);
 }
 
+void ClearPendingQuit() {
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
+}
+
 void AnswerNextDialog(const QString& button, std::function<void()> inspect, QWidget* skip_widget) {
   // Tracked, so that a later dialog at the same address is not mistaken for it.
   QPointer<QWidget> skip(skip_widget);

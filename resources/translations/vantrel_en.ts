@@ -1,0 +1,538 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>dlg_custom_text</name>
+    <message>
+        <source>提示</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>dlg_download_model</name>
+    <message>
+        <source>下载模型</source>
+        <translation>Download models</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>我的电脑：</source>
+        <translation>My computer:</translation>
+    </message>
+    <message>
+        <source>CPU 未知</source>
+        <translation>CPU unknown</translation>
+    </message>
+    <message>
+        <source>内存 未知</source>
+        <translation>Memory unknown</translation>
+    </message>
+    <message>
+        <source>显存 未知</source>
+        <translation>VRAM unknown</translation>
+    </message>
+    <message>
+        <source>如何选择合适的模型？</source>
+        <translation>How to choose a model?</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>加载中</source>
+        <translation>Loading</translation>
+    </message>
+</context>
+<context>
+    <name>dlg_download_model_item</name>
+    <message>
+        <source>下载</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>选中</source>
+        <translation>Select</translation>
+    </message>
+    <message>
+        <source>下载失败，点击查看解决方法</source>
+        <translation>Download failed, click for help</translation>
+    </message>
+</context>
+<context>
+    <name>dlg_select_model</name>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>我的电脑：</source>
+        <translation>My computer:</translation>
+    </message>
+    <message>
+        <source>CPU 未知</source>
+        <translation>CPU unknown</translation>
+    </message>
+    <message>
+        <source>内存 未知</source>
+        <translation>Memory unknown</translation>
+    </message>
+    <message>
+        <source>显存 未知</source>
+        <translation>VRAM unknown</translation>
+    </message>
+    <message>
+        <source>如何选择合适的模型？</source>
+        <translation>How to choose a model?</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>加载中</source>
+        <translation>Loading</translation>
+    </message>
+    <message>
+        <source>已选择模型：</source>
+        <translation>Selected model:</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>mainwnd</name>
+    <message>
+        <source>数据安全 · 离线使用 · 算力优化 · 更新便捷</source>
+        <translation>Private · Offline · Uses your hardware · Easy updates</translation>
+    </message>
+    <message>
+        <source>支持Win10 、Win11系统</source>
+        <translation>For Windows 10 and 11</translation>
+    </message>
+    <message>
+        <source>DeepSeek-R1 本地部署工具，无需编程基础，一键完成部署；充分调用电脑自身算力，对话数据只留在本机，隐私更安心；可搭建个人知识库，断网也能随时使用，不受网络限制。</source>
+        <translation>DeepSeek-R1 on your own computer in one click, no programming needed. It runs on your computer's own power and your chats never leave it; build a personal knowledge base and use it offline, free of network limits.</translation>
+    </message>
+    <message>
+        <source>声明：本工具下载的模型与软件均来自其开源社区与官方发布渠道，本工具仅提供下载与部署服务，相关版权归原作者所有。</source>
+        <translation>Note: the models and programs this tool downloads come from their open-source communities and official release channels; the tool only downloads and deploys them, and all rights stay with their authors.</translation>
+    </message>
+    <message>
+        <source>根据电脑配置情况选择合适的模型，不同模型占用的内存大小不同</source>
+        <translation>Choose a model that suits your computer: models need different amounts of memory</translation>
+    </message>
+</context>
+<context>
+    <name>page_download</name>
+    <message>
+        <source>选择模型</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>请选择一个模型</source>
+        <translation>Please choose a model</translation>
+    </message>
+    <message>
+        <source>安装位置</source>
+        <translation>Location</translation>
+    </message>
+    <message>
+        <source>请选择一个安装位置</source>
+        <translation>Please choose a location</translation>
+    </message>
+    <message>
+        <source>所需空间：</source>
+        <translation>Needed:</translation>
+    </message>
+    <message>
+        <source>可用空间：</source>
+        <translation>Free:</translation>
+    </message>
+    <message>
+        <source>点击立即部署本地环境</source>
+        <translation>Deploy locally now</translation>
+    </message>
+    <message>
+        <source>下载失败，点击重试</source>
+        <translation>Download failed, click to retry</translation>
+    </message>
+    <message>
+        <source>软件下载中，请耐心等待...</source>
+        <translation>Downloading the programs, please wait...</translation>
+    </message>
+    <message>
+        <source>模型下载中，正在下载...</source>
+        <translation>Downloading the model...</translation>
+    </message>
+    <message>
+        <source>多次下载失败？点击</source>
+        <translation>Downloads keep failing?</translation>
+    </message>
+    <message>
+        <source>联系客服</source>
+        <translation>Contact support</translation>
+    </message>
+    <message>
+        <source>或</source>
+        <translation>or</translation>
+    </message>
+    <message>
+        <source>查看教程</source>
+        <translation>see the tutorial</translation>
+    </message>
+    <message>
+        <source>进行排查</source>
+        <translation>to sort it out</translation>
+    </message>
+</context>
+<context>
+    <name>page_launch</name>
+    <message>
+        <source>立即启动</source>
+        <translation>Start now</translation>
+    </message>
+    <message>
+        <source>本地环境部署完成，点击即可立即启动&gt;&gt;</source>
+        <translation>Deployed locally, click to start &gt;&gt;</translation>
+    </message>
+    <message>
+        <source>下载其它模型 &gt;&gt;</source>
+        <translation>Download other models &gt;&gt;</translation>
+    </message>
+    <message>
+        <source>使用教程 &gt;&gt;</source>
+        <translation>Tutorial &gt;&gt;</translation>
+    </message>
+</context>
+<context>
+    <name>part_main_caption</name>
+    <message>
+        <source>菜单</source>
+        <translation>Menu</translation>
+    </message>
+    <message>
+        <source>最小化</source>
+        <translation>Minimise</translation>
+    </message>
+    <message>
+        <source>还原</source>
+        <translation>Restore</translation>
+    </message>
+    <message>
+        <source>最大化</source>
+        <translation>Maximise</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>Vantrel</name>
+    <message>
+        <source>删除模型</source>
+        <translation>Delete model</translation>
+    </message>
+    <message>
+        <source>重新下载</source>
+        <translation>Download again</translation>
+    </message>
+    <message>
+        <source>下载</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <source>已下载</source>
+        <translation>Downloaded</translation>
+    </message>
+    <message>
+        <source>已选中</source>
+        <translation>Selected</translation>
+    </message>
+    <message>
+        <source>选中</source>
+        <translation>Select</translation>
+    </message>
+    <message>
+        <source>软件教程</source>
+        <translation>Tutorial</translation>
+    </message>
+    <message>
+        <source>检查更新</source>
+        <translation>Check for updates</translation>
+    </message>
+    <message>
+        <source>问题反馈</source>
+        <translation>Feedback</translation>
+    </message>
+    <message>
+        <source>关于我们</source>
+        <translation>About us</translation>
+    </message>
+    <message>
+        <source>程序修复</source>
+        <translation>Repair</translation>
+    </message>
+    <message>
+        <source>清理缓存</source>
+        <translation>Clean cache</translation>
+    </message>
+    <message>
+        <source>切换模型源</source>
+        <translation>Switch model source</translation>
+    </message>
+    <message>
+        <source>加载中</source>
+        <translation>Loading</translation>
+    </message>
+    <message>
+        <source>加载失败，请检查电脑网络状态</source>
+        <translation>Loading failed, please check the network</translation>
+    </message>
+    <message>
+        <source>加载失败，请稍后重试</source>
+        <translation>Loading failed, please try again later</translation>
+    </message>
+    <message>
+        <source>暂无内容</source>
+        <translation>Nothing here yet</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>确认</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>缺少模型，请重新下载</source>
+        <translation>Model missing, please download it again</translation>
+    </message>
+    <message>
+        <source>请选择一个模型</source>
+        <translation>Please choose a model</translation>
+    </message>
+    <message>
+        <source>（剩余空间不足，更换模型或清理内存）</source>
+        <translation>(Not enough free space: choose another model or free some space)</translation>
+    </message>
+    <message>
+        <source>请检查网络后重新下载</source>
+        <translation>Please check the network and download again</translation>
+    </message>
+    <message>
+        <source>程序安装失败</source>
+        <translation>Installation failed</translation>
+    </message>
+    <message>
+        <source>启动DeepSeek失败，请联系客服！</source>
+        <translation>DeepSeek failed to start, please contact support!</translation>
+    </message>
+    <message>
+        <source>修复完成，请重新启动部署工具</source>
+        <translation>Repair finished, please restart the deployment tool</translation>
+    </message>
+    <message>
+        <source>显示/隐藏主界面</source>
+        <translation>Show/hide the window</translation>
+    </message>
+    <message>
+        <source>隐藏到托盘</source>
+        <translation>Hide to the tray</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>清理</source>
+        <translation>Clean</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>      清理缓存将删除已安装的所有软件</source>
+        <translation>Cleaning the cache deletes all installed programs</translation>
+    </message>
+    <message>
+        <source>和模型文件，确定继续执行该操作吗?</source>
+        <translation>and model files. Go on?</translation>
+    </message>
+    <message>
+        <source>清理完成，点击确定重新启动部署工具</source>
+        <translation>Cleaning finished, click OK to restart the deployment tool</translation>
+    </message>
+    <message>
+        <source>更换模型源成功！</source>
+        <translation>Model source switched!</translation>
+    </message>
+    <message>
+        <source>亲爱的用户，您当前Windows系统为32位</source>
+        <translation>Dear user, your Windows is 32-bit</translation>
+    </message>
+    <message>
+        <source>无法使用64位程序，请先升级64位系统</source>
+        <translation>64-bit programs cannot run; please move to a 64-bit system first</translation>
+    </message>
+    <message>
+        <source>亲爱的用户，您当前Windows系统为Win7</source>
+        <translation>Dear user, your Windows is Windows 7</translation>
+    </message>
+    <message>
+        <source>无法使用当前软件，将以将Windows系统升级到Win10以上再进行使用</source>
+        <translation>This program cannot run here; please upgrade to Windows 10 or later</translation>
+    </message>
+    <message>
+        <source>支持64位Linux系统</source>
+        <translation>For 64-bit Linux</translation>
+    </message>
+    <message>
+        <source>支持Win10 、Win11系统</source>
+        <translation>For Windows 10 and 11</translation>
+    </message>
+    <message>
+        <source>暂未配置</source>
+        <translation>Not set up yet</translation>
+    </message>
+    <message>
+        <source>无法打开网页</source>
+        <translation>The web page could not be opened</translation>
+    </message>
+    <message>
+        <source>更多操作</source>
+        <translation>More actions</translation>
+    </message>
+    <message>
+        <source>未知</source>
+        <translation>unknown</translation>
+    </message>
+    <message>
+        <source>非必须</source>
+        <translation>optional</translation>
+    </message>
+    <message>
+        <source>推荐</source>
+        <translation>Recommended</translation>
+    </message>
+    <message>
+        <source>轻量</source>
+        <translation>Light</translation>
+    </message>
+    <message>
+        <source>高性能</source>
+        <translation>High performance</translation>
+    </message>
+    <message>
+        <source>向量</source>
+        <translation>Embedding</translation>
+    </message>
+    <message>
+        <source>入门之选</source>
+        <translation>Starter</translation>
+    </message>
+    <message>
+        <source>工作站</source>
+        <translation>Workstation</translation>
+    </message>
+    <message>
+        <source>服务器</source>
+        <translation>Server</translation>
+    </message>
+    <message>
+        <source>知识库</source>
+        <translation>Knowledge base</translation>
+    </message>
+</context>
+<context>
+    <name>VantrelPattern</name>
+    <message>
+        <source>正在安装...（%1%）</source>
+        <translation>Installing... (%1%)</translation>
+    </message>
+    <message>
+        <source>(%1%，%2)</source>
+        <translation>(%1%, %2)</translation>
+    </message>
+    <message>
+        <source>下载中，请耐心等待...%1%</source>
+        <translation>Downloading, please wait... %1%</translation>
+    </message>
+    <message>
+        <source>（%1盘剩余空间不足，更换模型或清理内存）</source>
+        <translation>(Not enough free space on %1: choose another model or free some space)</translation>
+    </message>
+    <message>
+        <source>已选中%1</source>
+        <translation>Selected: %1</translation>
+    </message>
+    <message>
+        <source>%1（推荐）</source>
+        <translation>%1 (recommended)</translation>
+    </message>
+    <message>
+        <source>当前模型源：%1</source>
+        <translation>Current model source: %1</translation>
+    </message>
+    <message>
+        <source>版本 %1</source>
+        <translation>Version %1</translation>
+    </message>
+    <message>
+        <source>大小 %1</source>
+        <translation>Size %1</translation>
+    </message>
+    <message>
+        <source>CPU %1核</source>
+        <translation>CPU %1 cores</translation>
+    </message>
+    <message>
+        <source>CPU %1</source>
+        <translation>CPU %1</translation>
+    </message>
+    <message>
+        <source>内存 %1</source>
+        <translation>Memory %1</translation>
+    </message>
+    <message>
+        <source>显卡 %1</source>
+        <translation>GPU %1</translation>
+    </message>
+    <message>
+        <source>显存 %1</source>
+        <translation>VRAM %1</translation>
+    </message>
+    <message>
+        <source>正在修复程序%1</source>
+        <translation>Repairing%1</translation>
+    </message>
+    <message>
+        <source>正在清理缓存%1</source>
+        <translation>Cleaning the cache%1</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,127 @@
+#include "ui/qt/window_text.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLocale>
+#include <QRegularExpression>
+#include <vector>
+
+namespace vantrel::ui {
+
+namespace {
+
+constexpr char kContext[] = "Vantrel";
+constexpr char kPatternContext[] = "VantrelPattern";
+constexpr char kTranslation[] = ":/i18n/vantrel_en.qm";
+constexpr char kEnglishStyle[] = ":/styles/vantrel_en.qss";
+
+// The composed texts: fixed words around values. A more specific pattern comes before
+// a more general one that would also match.
+const char* const kPatterns[] = {
+    QT_TRANSLATE_NOOP("VantrelPattern", "正在安装...（%1%）"),
+    QT_TRANSLATE_NOOP("VantrelPattern", "(%1%，%2)"),
+    QT_TRANSLATE_NOOP("VantrelPattern", "下载中，请耐心等待...%1%"),
+    QT_TRANSLATE_NOOP("VantrelPattern", "（%1盘剩余空间不足，更换模型或清理内存）"),
+    QT_TRANSLATE_NOOP("VantrelPattern", "已选中%1"),
+    QT_TRANSLATE_NOOP("VantrelPattern", "%1（推荐）"),
+    QT_TRANSLATE_NOOP("VantrelPattern", "当前模型源：%1"),
+    QT_TRANSLATE_NOOP("VantrelPattern", "版本 %1"),
+    QT_TRANSLATE_NOOP("VantrelPattern", "大小 %1"),
+    QT_TRANSLATE_NOOP("VantrelPattern", "CPU %1核"),
+    QT_TRANSLATE_NOOP("VantrelPattern", "CPU %1"),
+    QT_TRANSLATE_NOOP("VantrelPattern", "内存 %1"),
+    QT_TRANSLATE_NOOP("VantrelPattern", "显卡 %1"),
+    QT_TRANSLATE_NOOP("VantrelPattern", "显存 %1"),
+    QT_TRANSLATE_NOOP("VantrelPattern", "正在修复程序%1"),
+    QT_TRANSLATE_NOOP("VantrelPattern", "正在清理缓存%1"),
+};
+
+const QRegularExpression& Placeholder() {
+  static const QRegularExpression placeholder(QStringLiteral("%([1-9])"));
+  return placeholder;
+}
+
+struct Pattern {
+  QRegularExpression match;  // the Chinese text with a group for each value
+  QString source;
+};
+
+// Each pattern's Chinese text as an anchored expression, values captured in order.
+const std::vector<Pattern>& Patterns() {
+  static const std::vector<Pattern> patterns = [] {
+    std::vector<Pattern> built;
+    for (const char* text : kPatterns) {
+      const QString source = QString::fromUtf8(text);
+      QString expression = QStringLiteral("^");
+      qsizetype at = 0;
+      for (auto found = Placeholder().globalMatch(source); found.hasNext();) {
+        const QRegularExpressionMatch value = found.next();
+        expression += QRegularExpression::escape(source.mid(at, value.capturedStart() - at));
+        expression += QStringLiteral("(?<v%1>.+?)").arg(value.captured(1));
+        at = value.capturedEnd();
+      }
+      expression += QRegularExpression::escape(source.mid(at)) + QStringLiteral("$");
+      built.push_back({QRegularExpression(expression), source});
+    }
+    return built;
+  }();
+  return patterns;
+}
+
+QString Whole(const QString& text) {
+  return QCoreApplication::translate(kContext, text.toUtf8().constData());
+}
+
+bool IsAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+bool SystemLanguageIsEnglish() {
+  const QStringList languages = QLocale::system().uiLanguages();
+  return !languages.isEmpty() && QLocale(languages.first()).language() == QLocale::English;
+}
+
+QTranslator* InstallWindowTranslation(QCoreApplication& app, bool force) {
+  if (!force && !SystemLanguageIsEnglish()) return nullptr;
+  auto* translator = new QTranslator(&app);
+  if (!translator->load(QString::fromUtf8(kTranslation)) ||
+      !QCoreApplication::installTranslator(translator)) {
+    delete translator;
+    return nullptr;
+  }
+  // The pictures that carry words have English twins.
+  QFile rules(QString::fromUtf8(kEnglishStyle));
+  if (auto* widgets = qobject_cast<QApplication*>(&app); widgets && rules.open(QIODevice::ReadOnly)) {
+    widgets->setStyleSheet(widgets->styleSheet() + QString::fromUtf8(rules.readAll()));
+  }
+  return translator;
+}
+
+QString WindowText(std::string_view text) {
+  const QString original = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  if (IsAscii(text)) return original;
+  if (QString whole = Whole(original); whole != original) return whole;
+  for (const Pattern& pattern : Patterns()) {
+    const QRegularExpressionMatch found = pattern.match.match(original);
+    if (!found.hasMatch()) continue;
+    // Untranslated, the pattern gives the text back as it was.
+    const QString translated =
+        QCoreApplication::translate(kPatternContext, pattern.source.toUtf8().constData());
+    QString shown;
+    qsizetype at = 0;
+    for (auto value = Placeholder().globalMatch(translated); value.hasNext();) {
+      const QRegularExpressionMatch place = value.next();
+      shown += translated.mid(at, place.capturedStart() - at);
+      shown += Whole(found.captured(QStringLiteral("v") + place.captured(1)));
+      at = place.capturedEnd();
+    }
+    return shown + translated.mid(at);
+  }
+  return original;
+}
+
+}  // namespace vantrel::ui
