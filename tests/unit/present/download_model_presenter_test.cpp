@@ -79,7 +79,9 @@ TEST(DownloadModelState, CardStateAreaFollowsTheItem) {
     ui::RecordingControls card;
     FillDownloadState(card, c.item);
     EXPECT_EQ(card.State("btn_download").visible, !c.download.empty());
-    if (!c.download.empty()) EXPECT_EQ(card.State("btn_download").text, c.download);
+    if (!c.download.empty()) {
+      EXPECT_EQ(card.State("btn_download").text, c.download);
+    }
     EXPECT_EQ(card.State("btn_download_cancel").visible, c.cancel);
     EXPECT_EQ(card.State("wnd_downloading").visible, c.downloading_line);
     EXPECT_EQ(card.State("btn_item_menu").visible, c.menu);

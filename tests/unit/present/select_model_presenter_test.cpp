@@ -92,8 +92,12 @@ TEST(SelectModelPresenter, CatalogueTaskReportsEachOutcome) {
     }
     EXPECT_TRUE(f.dialog.State("btn_close").enabled);
     EXPECT_EQ(f.dialog.State("wnd_status").visible, !c.status_text.empty());
-    if (!c.status_text.empty()) EXPECT_EQ(f.dialog.State("text_status").text, c.status_text);
-    if (c.status_text.empty()) EXPECT_EQ(f.cards.shown, c.fetched->size());
+    if (!c.status_text.empty()) {
+      EXPECT_EQ(f.dialog.State("text_status").text, c.status_text);
+    }
+    if (c.status_text.empty()) {
+      EXPECT_EQ(f.cards.shown, c.fetched->size());
+    }
   }
 }
 
