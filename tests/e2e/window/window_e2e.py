@@ -15,6 +15,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "world"))
+from stop_below import processes_below, stop_below  # noqa: E402
+
 TIMEOUT = 240
 STALL_LIMIT = 0.5  # seconds: the worst heartbeat round trip accepted
 
@@ -99,19 +102,12 @@ class World:
             self.description = json.load(f)
 
     def close(self):
-        # Every process started from below the world's folder (Ollama, Parlet) goes too.
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                exe = os.readlink(f"/proc/{pid}/exe")
-            except OSError:
-                continue
-            if exe.startswith(self.folder):
-                try:
-                    os.kill(int(pid), signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
         os.killpg(self.process.pid, signal.SIGTERM)
         self.process.wait(30)
+        # What the window deployed into the world's drives (Ollama's server, Parlet) goes too.
+        stopped = stop_below(self.folder)
+        left = processes_below(self.folder)
+        log(f"stopped {len(stopped)} process(es) started below the world; left: {left}")
 
 
 # --- the accessibility tree -------------------------------------------------------
