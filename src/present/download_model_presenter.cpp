@@ -6,7 +6,6 @@
 #include "ollama/model_download.h"
 #include "ollama/ollama_control.h"
 #include "ollama/ollama_pull.h"
-#include "platform/shell.h"
 #include "present/select_model_presenter.h"
 
 namespace vantrel::present {
@@ -71,7 +70,7 @@ DownloadModelServices DefaultDownloadModelServices(DialogTimers timers) {
     ReportEvent("MainWnd", "", "process", params, "parameter");
   };
   services.hardware = [] { return ProbeHardware(); };
-  services.open_url = [](const std::string& url) { platform::OpenUrl(url); };
+  services.open_page = [](const WebPage& page) { OpenWebPage(page); };
   services.timers = std::move(timers);
   return services;
 }
@@ -117,7 +116,11 @@ DownloadModelPresenter::DownloadModelPresenter(ui::NamedControls& dialog, ModelC
 
 void DownloadModelPresenter::Init() {
   services_.timers.start(kDownloadTimerId, kDownloadTimerPeriodMs);
-  FillHardwareLine(dialog_, services_.hardware ? services_.hardware() : HardwareProfile{});
+  // One probe per opening: the header shows it and every card's fit badge uses it (the
+  // cards are refilled every 100 ms in the download dialog).
+  const HardwareProfile hardware = services_.hardware ? services_.hardware() : HardwareProfile{};
+  FillHardwareLine(dialog_, hardware);
+  if (services_.hardware) list_.SetHardware(hardware);
   OnReport(kMsgLoading);
 }
 
@@ -288,8 +291,7 @@ void DownloadModelPresenter::OnMenuCommand(int id, int command) {
 }
 
 void DownloadModelPresenter::OnErrorTipClicked() {
-  std::string url = MakerSiteAddress(kDownloadFailedHelpPath);
-  if (!url.empty() && services_.open_url) services_.open_url(url);
+  if (services_.open_page) services_.open_page(kDownloadHelpPage);
 }
 
 ModelInfo DownloadModelPresenter::chosen() const {

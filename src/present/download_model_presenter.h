@@ -19,6 +19,7 @@
 #include "present/dialog_timers.h"
 #include "present/model_list_adapter.h"
 #include "present/ui_thread.h"
+#include "present/web_pages.h"
 
 namespace vantrel::present {
 
@@ -26,7 +27,6 @@ inline constexpr int kDownloadTimerId = 64;
 inline constexpr int kDownloadTimerPeriodMs = 100;
 inline constexpr int kMenuDeleteModel = 1;
 inline constexpr std::string_view kDeleteModelText = "删除模型";
-inline constexpr std::string_view kDownloadFailedHelpPath = "/support/5445.html";
 inline constexpr int kMenuOffsetLeft = 90;
 
 struct DownloadModelItem {
@@ -51,7 +51,7 @@ struct DownloadModelServices {
   std::function<void(const std::string& model)> remove_model;
   std::function<void(const ReportParams&)> report;
   std::function<HardwareProfile()> hardware;
-  std::function<void(const std::string& url)> open_url;
+  std::function<void(const WebPage&)> open_page;
   DialogTimers timers;
   std::chrono::milliseconds listed_pause{3000};
 };
