@@ -114,6 +114,12 @@ DownloadModelPresenter::DownloadModelPresenter(ui::NamedControls& dialog, ModelC
                             FillDownloadState(card, item);
                           }}) {}
 
+DownloadModelPresenter::~DownloadModelPresenter() {
+  // "ollama rm" may take two seconds: a thread of its own waits for the removals, so
+  // that the user's deletion completes and the UI thread does not stall on it.
+  if (!removals_.empty()) std::thread([removals = std::move(removals_)] {}).detach();
+}
+
 void DownloadModelPresenter::Init() {
   services_.timers.start(kDownloadTimerId, kDownloadTimerPeriodMs);
   // One probe per opening: the header shows it and every card's fit badge uses it (the
@@ -284,7 +290,7 @@ void DownloadModelPresenter::OnMenuCommand(int id, int command) {
   }
   list_.Refresh();
   // "ollama rm" takes up to two seconds: a thread of its own runs it, off the UI thread
-  // and not stopped by a close (which waits for it when the presenter goes).
+  // and not stopped by a close.
   removals_.emplace_back([remove = services_.remove_model, name] {
     if (remove) remove(name);
   });

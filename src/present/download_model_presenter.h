@@ -66,6 +66,9 @@ class DownloadModelPresenter {
  public:
   DownloadModelPresenter(ui::NamedControls& dialog, ModelCardHost& cards,
                          task_scheduler::Scheduler& scheduler, DownloadModelServices services);
+  // Removals still running go on and end by themselves; the closing dialog does not
+  // wait for them.
+  ~DownloadModelPresenter();
 
   void SetChosen(const ModelInfo& chosen) { chosen_ = chosen; }
   // Timer 64, hardware line, loading state; then the caller submits RunCatalogueTask.
@@ -100,7 +103,7 @@ class DownloadModelPresenter {
   bool loading_ = false;  // UI thread only, like the dots
   int loading_ticks_ = 0;
   std::string dots_;
-  std::vector<std::jthread> removals_;  // model removals; joined last
+  std::vector<std::jthread> removals_;  // model removals (UI thread only)
 };
 
 }  // namespace vantrel::present
