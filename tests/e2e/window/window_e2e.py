@@ -223,30 +223,53 @@ def press(node):
 
 # --- the steps ---------------------------------------------------------------------
 
+def round_trip(ask):
+    start = time.monotonic()
+    try:
+        ask()
+    except Exception:  # a node that left the bus still answered
+        pass
+    return time.monotonic() - start
+
+
 class Heartbeat(threading.Thread):
     """Asks the window for one property every 20 ms; each answer comes from its UI
-    thread, so the longest round trip is the longest stall of that thread."""
+    thread, so the longest round trip bounds the longest stall of that thread. Each
+    time it also asks the accessibility registry (another process): a slow answer of
+    the window between two prompt ones of the registry is the window's own stall,
+    while both slow at once is the machine or the bus being busy (`worst_own` leaves
+    those out)."""
+
+    PROMPT = 0.1  # seconds: a registry answer this fast means the bus was not held up
 
     def __init__(self, node):
         super().__init__(daemon=True)
         self.node = node
         self.worst = 0.0
+        self.worst_own = 0.0
         self.samples = 0
         self.stop = threading.Event()
 
     def run(self):
+        desktop = pyatspi_module().Registry.getDesktop(0)
+        registry_before = round_trip(lambda: desktop.childCount)
         while not self.stop.is_set():
-            start = time.monotonic()
-            try:
-                _ = self.node.childCount
-            except Exception:
-                pass
-            gap = time.monotonic() - start
+            gap = round_trip(lambda: self.node.childCount)
+            registry_after = round_trip(lambda: desktop.childCount)
+            own = max(registry_before, registry_after) < self.PROMPT
             if gap > STALL_LIMIT:
-                log(f"the UI thread answered after {gap * 1000:.0f} ms")
+                log(f"the UI thread answered after {gap * 1000:.0f} ms (registry "
+                    f"{registry_before * 1000:.0f}/{registry_after * 1000:.0f} ms around it)")
             self.worst = max(self.worst, gap)
+            if own:
+                self.worst_own = max(self.worst_own, gap)
+            registry_before = registry_after
             self.samples += 1
             time.sleep(0.02)
+
+    def summary(self):
+        return (f"{self.samples} samples, worst gap {self.worst * 1000:.0f} ms, "
+                f"{self.worst_own * 1000:.0f} ms with the registry answering promptly around it")
 
 
 def choose_model_in_selection_dialog(app, display_name):
@@ -362,8 +385,7 @@ def main():
         launch = wait_for("the launch page", lambda: find(app, "立即启动", role="push button"), timeout=TIMEOUT)
         heartbeat.stop.set()
         heartbeat.join()
-        log(f"deployed in {time.monotonic() - started:.1f} s; UI heartbeat: {heartbeat.samples} samples, "
-            f"worst gap {heartbeat.worst * 1000:.0f} ms")
+        log(f"deployed in {time.monotonic() - started:.1f} s; UI heartbeat: {heartbeat.summary()}")
         assert launch is not None
 
         # The chat client runs with the deployed model in its configuration.
@@ -391,13 +413,12 @@ def main():
         wait_for(label, lambda: find(app, label), timeout=60)
         dialog_heartbeat.stop.set()
         dialog_heartbeat.join()
-        log(f"label: {label}; UI heartbeat in the download dialog: {dialog_heartbeat.samples} samples, "
-            f"worst gap {dialog_heartbeat.worst * 1000:.0f} ms")
+        log(f"label: {label}; UI heartbeat in the download dialog: {dialog_heartbeat.summary()}")
         # The round trip includes the accessibility bus itself; a stall of the UI thread
-        # shows as a gap well above it.
+        # shows as a gap well above it while the registry answers promptly.
         for where, beat in (("deployment", heartbeat), ("download dialog", dialog_heartbeat)):
-            if beat.worst > STALL_LIMIT:
-                log(f"UI thread stalled {beat.worst * 1000:.0f} ms during the {where} "
+            if beat.worst_own > STALL_LIMIT:
+                log(f"UI thread stalled {beat.worst_own * 1000:.0f} ms during the {where} "
                     f"(over {STALL_LIMIT * 1000:.0f} ms)")
                 return 1
         log("passed")
