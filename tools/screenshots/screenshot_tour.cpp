@@ -34,13 +34,19 @@ void Capture(CMainDlg& window, const QString& path) {
   screen.fill(QColor(0xe9, 0xed, 0xf3));
   QPainter painter(&screen);
   QPoint origin(40, 40);
-  painter.drawPixmap(origin, window.grab());
+  // A window cut to its shape (no compositing manager) shows only what its mask keeps.
+  auto draw = [&painter](QPoint at, QWidget* widget) {
+    painter.setClipping(!widget->mask().isEmpty());
+    if (!widget->mask().isEmpty()) painter.setClipRegion(widget->mask().translated(at));
+    painter.drawPixmap(at, widget->grab());
+  };
+  draw(origin, &window);
   std::vector<QWidget*> dialogs = DialogOwners::Instance().OpenDialogs();
   if (!dialogs.empty()) {
     QWidget* dialog = dialogs.back();
     QPoint at =
         origin + (QPoint(window.width(), window.height()) - QPoint(dialog->width(), dialog->height())) / 2;
-    painter.drawPixmap(at, dialog->grab());
+    draw(at, dialog);
   }
   painter.end();
   screen.save(path);
