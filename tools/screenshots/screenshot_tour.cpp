@@ -19,6 +19,7 @@
 #include "ui/frame/dialog_owners.h"
 #include "ui/frame/main_dlg.h"
 #include "ui/frame/messages.h"
+#include "ui/frame/open_address.h"
 #include "ui/pages/main_pages.h"
 #include "ui/qt/layouts.h"
 #include "ui/qt/qt_controls.h"
@@ -119,6 +120,10 @@ class Tour : public QObject {
     message("message-after-repair", messages::AfterRepair());
     message("message-after-cleaning", messages::AfterCleaning());
     message("message-source-switched", messages::AfterSourceSwitch("ollama"));
+    // "使用教程 >>" of the launch page while services.ini names no web site (the world names none).
+    Modal(
+        QStringLiteral("%1-message-not-configured").arg(index++, 2, 10, QChar('0')),
+        [this] { OpenConfiguredPage(&window_, present::kUsageGuidePage); }, 200, kResultOk);
     message("message-32-bit", messages::Refuse32Bit());
     message("message-old-windows", messages::RefuseOldWindows());
     auto wait_body = [](task_scheduler::Context& context) {
