@@ -58,6 +58,7 @@ std::vector<Row> Rows() {
       Setting(config, "sign_key", "", "unset", Visibility::kSecret),
       Setting(config, "help_url", "", "unset"),
       Setting(config, "kefu_url", "", "unset"),
+      Setting(config, "site_url", "", "unset"),
       Setting(config, "update_url", "", "unset"),
   };
 }

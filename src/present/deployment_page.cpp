@@ -46,15 +46,22 @@ void DeploymentPage::Initialise() {
   Refresh();
 }
 
+// The look at the processes and the installed programs runs on a worker.
 void DeploymentPage::Refresh() {
-  if (services_.refresh_environment) services_.refresh_environment();
-  const DeployOperations& o = services_.operations;
-  if (o.is_chat_installed() && o.is_ollama_installed()) {
-    host_.ShowPage(kPageLaunch);
-  } else if (!deploying_) {
-    // A running deployment keeps its progress when the page comes back.
-    Reset();
-  }
+  host_.Submit([this] {
+    if (services_.refresh_environment) services_.refresh_environment();
+    const DeployOperations& o = services_.operations;
+    const bool installed = o.is_chat_installed() && o.is_ollama_installed();
+    if (Cancelled()) return;
+    ui_thread_.Run([this, installed] {
+      if (installed) {
+        host_.ShowPage(kPageLaunch);
+      } else if (!deploying_) {
+        // A running deployment keeps its progress when the page comes back.
+        Reset();
+      }
+    });
+  });
 }
 
 // The catalogue task (worker): the models, then the drives, each handed to the page.
@@ -86,7 +93,7 @@ void DeploymentPage::FillDrives(std::vector<Drive> drives) {
     if (best < 0 || drives_[i].free_bytes > drives_[best].free_bytes) best = static_cast<int>(i);
   }
   host_.SetItems(kLocationCombo, items, best);
-  OnLocationChanged(best);
+  ShowDrive(best);
 }
 
 // H: the model becomes the selected one, with the space it needs.
@@ -106,21 +113,41 @@ void DeploymentPage::OnChooseModel() {
   if (preset.ollama_model_name.empty() && !catalogue_.empty()) preset = catalogue_.front();
   std::optional<ModelInfo> chosen = dialogs_.SelectModel(preset);
   if (!chosen) return;
-  const bool fits = services_.model_fits ? services_.model_fits(*chosen) : false;
-  SelectModel(*chosen, fits);
+  // A start from now on deploys the chosen model; its text follows the fit test, which
+  // probes the hardware on a worker.
+  selected_ = *chosen;
+  host_.Submit([this, model = *chosen] {
+    const bool fits = services_.model_fits ? services_.model_fits(model) : false;
+    if (Cancelled()) return;
+    ui_thread_.Run([&] {
+      if (selected_.ollama_model_name == model.ollama_model_name) SelectModel(model, fits);
+    });
+  });
 }
 
 void DeploymentPage::OnLocationChanged(int index) {
+  ShowDrive(index);
+  if (drive_index_ < 0) return;
+  // The free space now, not when the list was filled, read on a worker.
+  host_.Submit([this, index, root = drives_[index].root] {
+    const std::optional<uint64_t> free_bytes = services_.operations.free_disk_bytes(root);
+    if (!free_bytes || Cancelled()) return;
+    ui_thread_.Run([&] {
+      if (index >= static_cast<int>(drives_.size()) || drives_[index].root != root) return;
+      drives_[index].free_bytes = *free_bytes;
+      if (drive_index_ == index) controls_.SetText("text_free_space", FormatByteSize(*free_bytes));
+    });
+  });
+}
+
+void DeploymentPage::ShowDrive(int index) {
   if (index < 0 || index >= static_cast<int>(drives_.size())) {
     drive_index_ = -1;
     controls_.SetText("text_free_space", "");
     return;
   }
   drive_index_ = index;
-  // The free space now, not when the list was filled.
-  Drive& drive = drives_[index];
-  drive.free_bytes = services_.operations.free_disk_bytes(drive.root).value_or(drive.free_bytes);
-  controls_.SetText("text_free_space", FormatByteSize(drive.free_bytes));
+  controls_.SetText("text_free_space", FormatByteSize(drives_[index].free_bytes));
   Reset();
 }
 
@@ -131,21 +158,27 @@ void DeploymentPage::OnStart() {
     return;
   }
   const DeployModel model = ToDeployModel(selected_);
-  std::optional<uint64_t> free_bytes;
-  std::string root;
-  if (drive_index_ >= 0) {
-    root = drives_[drive_index_].root;
-    free_bytes = services_.operations.free_disk_bytes(root);
-  }
-  if (std::optional<std::string> refusal = CheckDeploymentStart(model, free_bytes)) {
-    ShowFailure(*refusal);
-    return;
-  }
+  const std::string root = drive_index_ >= 0 ? drives_[drive_index_].root : std::string();
+  // No second start while the free space is read; the check and the deployment follow
+  // on the same worker.
   deploying_ = true;
-  host_.SetTimer(kDeployTimerId, kDeployTimerMs);
-  controls_.SetEnabled(kModelCombo, false);
-  controls_.SetEnabled(kLocationCombo, false);
-  host_.Submit([this, root, model] { Deploy(root, model); });
+  host_.Submit([this, root, model] {
+    std::optional<uint64_t> free_bytes;
+    if (!root.empty()) free_bytes = services_.operations.free_disk_bytes(root);
+    if (Cancelled()) return;
+    bool go = false;
+    ui_thread_.Run([&] {
+      if (std::optional<std::string> refusal = CheckDeploymentStart(model, free_bytes)) {
+        ShowFailure(*refusal);
+        return;
+      }
+      host_.SetTimer(kDeployTimerId, kDeployTimerMs);
+      controls_.SetEnabled(kModelCombo, false);
+      controls_.SetEnabled(kLocationCombo, false);
+      go = true;
+    });
+    if (go) Deploy(root, model);
+  });
 }
 
 void DeploymentPage::Deploy(const std::string& drive_root, const DeployModel& model) {
@@ -187,8 +220,8 @@ void DeploymentPage::OnModelTipHover(bool inside) {
 }
 
 void DeploymentPage::OnLink(std::string_view name) {
-  if (name == "wnd_help") host_.OpenAddress(kHelpKey);
-  if (name == "wnd_kefu") host_.OpenAddress(kServiceKey);
+  if (name == "wnd_help") host_.OpenPage(kTutorialPage);
+  if (name == "wnd_kefu") host_.OpenPage(kServicePage);
 }
 
 void DeploymentPage::Reset() {

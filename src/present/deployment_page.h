@@ -23,8 +23,6 @@ inline constexpr int kDeployTimerId = 63;
 inline constexpr int kDeployTimerMs = 30;
 inline constexpr std::string_view kModelCombo = "cbx_select_model";
 inline constexpr std::string_view kLocationCombo = "cbx_select_install_location";
-inline constexpr std::string_view kHelpKey = "help_url";
-inline constexpr std::string_view kServiceKey = "kefu_url";
 
 // The outside world of the page; MakeDeploymentPageServices (ui) binds the real one.
 struct DeploymentPageServices {
@@ -50,7 +48,7 @@ class DeploymentPage : public DeploymentObserver {
 
   // A: submits the catalogue task and refreshes the page.
   void Initialise();
-  // B: the page became current (also at start).
+  // B: the page became current (also at start). The checks run as a task.
   void Refresh();
   // D: "btn_download" or "btn_download_fail".
   void OnStart();
@@ -84,6 +82,7 @@ class DeploymentPage : public DeploymentObserver {
   void FillModels(std::vector<ModelInfo> catalogue);
   void FillDrives(std::vector<Drive> drives);
   void SelectModel(const ModelInfo& model, bool recommended);
+  void ShowDrive(int index);
   void Deploy(const std::string& drive_root, const DeployModel& model);
   void Reset();
   void ShowPhase(int phase);

@@ -6,7 +6,6 @@
 #include "ollama/model_download.h"
 #include "ollama/ollama_control.h"
 #include "ollama/ollama_pull.h"
-#include "platform/shell.h"
 #include "present/select_model_presenter.h"
 
 namespace vantrel::present {
@@ -71,7 +70,7 @@ DownloadModelServices DefaultDownloadModelServices(DialogTimers timers) {
     ReportEvent("MainWnd", "", "process", params, "parameter");
   };
   services.hardware = [] { return ProbeHardware(); };
-  services.open_url = [](const std::string& url) { platform::OpenUrl(url); };
+  services.open_page = [](const WebPage& page) { OpenWebPage(page); };
   services.timers = std::move(timers);
   return services;
 }
@@ -115,9 +114,19 @@ DownloadModelPresenter::DownloadModelPresenter(ui::NamedControls& dialog, ModelC
                             FillDownloadState(card, item);
                           }}) {}
 
+DownloadModelPresenter::~DownloadModelPresenter() {
+  // "ollama rm" may take two seconds: a thread of its own waits for the removals, so
+  // that the user's deletion completes and the UI thread does not stall on it.
+  if (!removals_.empty()) std::thread([removals = std::move(removals_)] {}).detach();
+}
+
 void DownloadModelPresenter::Init() {
   services_.timers.start(kDownloadTimerId, kDownloadTimerPeriodMs);
-  FillHardwareLine(dialog_, services_.hardware ? services_.hardware() : HardwareProfile{});
+  // One probe per opening: the header shows it and every card's fit badge uses it (the
+  // cards are refilled every 100 ms in the download dialog).
+  const HardwareProfile hardware = services_.hardware ? services_.hardware() : HardwareProfile{};
+  FillHardwareLine(dialog_, hardware);
+  if (services_.hardware) list_.SetHardware(hardware);
   OnReport(kMsgLoading);
 }
 
@@ -281,15 +290,14 @@ void DownloadModelPresenter::OnMenuCommand(int id, int command) {
   }
   list_.Refresh();
   // "ollama rm" takes up to two seconds: a thread of its own runs it, off the UI thread
-  // and not stopped by a close (which waits for it when the presenter goes).
+  // and not stopped by a close.
   removals_.emplace_back([remove = services_.remove_model, name] {
     if (remove) remove(name);
   });
 }
 
 void DownloadModelPresenter::OnErrorTipClicked() {
-  std::string url = MakerSiteAddress(kDownloadFailedHelpPath);
-  if (!url.empty() && services_.open_url) services_.open_url(url);
+  if (services_.open_page) services_.open_page(kDownloadHelpPage);
 }
 
 ModelInfo DownloadModelPresenter::chosen() const {

@@ -19,6 +19,7 @@
 #include "present/dialog_timers.h"
 #include "present/model_list_adapter.h"
 #include "present/ui_thread.h"
+#include "present/web_pages.h"
 
 namespace vantrel::present {
 
@@ -26,7 +27,6 @@ inline constexpr int kDownloadTimerId = 64;
 inline constexpr int kDownloadTimerPeriodMs = 100;
 inline constexpr int kMenuDeleteModel = 1;
 inline constexpr std::string_view kDeleteModelText = "删除模型";
-inline constexpr std::string_view kDownloadFailedHelpPath = "/support/5445.html";
 inline constexpr int kMenuOffsetLeft = 90;
 
 struct DownloadModelItem {
@@ -51,7 +51,7 @@ struct DownloadModelServices {
   std::function<void(const std::string& model)> remove_model;
   std::function<void(const ReportParams&)> report;
   std::function<HardwareProfile()> hardware;
-  std::function<void(const std::string& url)> open_url;
+  std::function<void(const WebPage&)> open_page;
   DialogTimers timers;
   std::chrono::milliseconds listed_pause{3000};
 };
@@ -66,6 +66,9 @@ class DownloadModelPresenter {
  public:
   DownloadModelPresenter(ui::NamedControls& dialog, ModelCardHost& cards,
                          task_scheduler::Scheduler& scheduler, DownloadModelServices services);
+  // Removals still running go on and end by themselves; the closing dialog does not
+  // wait for them.
+  ~DownloadModelPresenter();
 
   void SetChosen(const ModelInfo& chosen) { chosen_ = chosen; }
   // Timer 64, hardware line, loading state; then the caller submits RunCatalogueTask.
@@ -100,7 +103,7 @@ class DownloadModelPresenter {
   bool loading_ = false;  // UI thread only, like the dots
   int loading_ticks_ = 0;
   std::string dots_;
-  std::vector<std::jthread> removals_;  // model removals; joined last
+  std::vector<std::jthread> removals_;  // model removals (UI thread only)
 };
 
 }  // namespace vantrel::present

@@ -29,7 +29,7 @@ bool LaunchPage::OnClick(std::string_view name) {
   } else if (name == "btn_down_model") {
     OpenDownloadDialog();
   } else if (name == "btn_help") {
-    host_.OpenAddress(kUsageGuideKey);
+    host_.OpenPage(kUsageGuidePage);
   } else {
     return false;
   }

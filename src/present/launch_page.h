@@ -18,7 +18,6 @@
 namespace vantrel::present {
 
 inline constexpr std::string_view kModelLabel = "text_exist_model_name";
-inline constexpr std::string_view kUsageGuideKey = "usage_guide_url";
 
 struct LaunchPageServices {
   DeployOperations operations;  // its `cancelled` answers for the running task

@@ -156,7 +156,7 @@ void ModelListAdapter::FillCard(size_t index) {
   size_t all_index = shown_[index];
   const ModelInfo& model = items_[all_index];
   ui::NamedControls& card = cards_.Card(index);
-  ModelItemTexts texts = MakeItemTexts(model, ModelFits(model));
+  ModelItemTexts texts = MakeItemTexts(model, hardware_ ? ModelFits(model, *hardware_) : ModelFits(model));
 
   card.SetText("text_model_recommended", texts.recommended);
   card.SetAttribute("icon_model_recommended", "skin", texts.badge_skin);

@@ -44,7 +44,6 @@ inline constexpr size_t kChipsInFirstRow = 5;
 inline constexpr int kLoadingDotsPeriodMs = 400;
 
 // The address of the maker's help page on choosing a model.
-inline constexpr std::string_view kHowSelectPath = "/support/5507.html";
 
 // The dots after "加载中" one tick later: one more, back to one after three.
 std::string NextLoadingDots(const std::string& dots);
@@ -96,6 +95,9 @@ class ModelListAdapter {
   void SetItems(std::vector<ModelInfo> items);
   // Shown items again under the filter, then every shown card refilled.
   void Refresh();
+  // The machine the fit badges are judged against, probed once when the dialog opens;
+  // without it every fill probes the hardware again.
+  void SetHardware(const HardwareProfile& hardware) { hardware_ = hardware; }
 
   // "全部" clicked, a filter chip clicked.
   void OnAllTags();
@@ -128,6 +130,7 @@ class ModelListAdapter {
   std::optional<size_t> selected_card_;
   std::vector<int> card_ids_;
   std::vector<std::vector<std::string>> card_chips_;  // tag chips created per card
+  std::optional<HardwareProfile> hardware_;
 };
 
 }  // namespace vantrel::present

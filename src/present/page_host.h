@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "present/web_pages.h"
+
 namespace vantrel::present {
 
 inline constexpr std::string_view kPageDownload = "page_download";
@@ -34,9 +36,9 @@ class PageHost {
   virtual void ShowPage(std::string_view page) = 0;
   // A message dialog, modal over the main window (UI thread).
   virtual void ShowNotice(const Notice& notice) = 0;
-  // Opens the address of the services.ini key in the browser; a key without an
-  // address shows a short message instead.
-  virtual void OpenAddress(std::string_view key) = 0;
+  // Opens the page in the browser; a page whose key has no address shows a short
+  // message instead.
+  virtual void OpenPage(const WebPage& page) = 0;
   // Runs the task on a worker of the window's scheduler. The task's operations
   // answer "cancelled" once the window goes.
   virtual void Submit(std::function<void()> task) = 0;

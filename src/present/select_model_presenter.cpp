@@ -1,8 +1,6 @@
 #include "present/select_model_presenter.h"
 
-#include "app/services_config.h"
 #include "net/connectivity.h"
-#include "platform/shell.h"
 
 namespace vantrel::present {
 
@@ -10,16 +8,9 @@ SelectModelServices DefaultSelectModelServices(DialogTimers timers) {
   SelectModelServices services;
   services.internet_connected = IsInternetConnected;
   services.hardware = [] { return ProbeHardware(); };
-  services.open_url = [](const std::string& url) { platform::OpenUrl(url); };
+  services.open_page = [](const WebPage& page) { OpenWebPage(page); };
   services.timers = std::move(timers);
   return services;
-}
-
-std::string MakerSiteAddress(std::string_view path) {
-  std::string base = ServiceValue("site_url");
-  if (base.empty()) return {};
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  return base + std::string(path);
 }
 
 SelectModelPresenter::SelectModelPresenter(ui::NamedControls& dialog, ModelCardHost& cards,
@@ -38,7 +29,11 @@ SelectModelPresenter::SelectModelPresenter(ui::NamedControls& dialog, ModelCardH
 void SelectModelPresenter::Init() {
   dialog_.SetText("text_title", kProductTitle);
   services_.timers.start(kLoadingTimerId, kLoadingTimerPeriodMs);
-  FillHardwareLine(dialog_, services_.hardware ? services_.hardware() : HardwareProfile{});
+  // One probe per opening: the header shows it and every card's fit badge uses it (the
+  // cards are refilled every 100 ms in the download dialog).
+  const HardwareProfile hardware = services_.hardware ? services_.hardware() : HardwareProfile{};
+  FillHardwareLine(dialog_, hardware);
+  if (services_.hardware) list_.SetHardware(hardware);
   OnReport(kMsgLoading);
 }
 
@@ -76,8 +71,7 @@ void SelectModelPresenter::OnHowSelectHover(bool inside) {
 }
 
 void SelectModelPresenter::OnHowSelectClicked() {
-  std::string url = MakerSiteAddress(kHowSelectPath);
-  if (!url.empty() && services_.open_url) services_.open_url(url);
+  if (services_.open_page) services_.open_page(kHowToChoosePage);
 }
 
 }  // namespace vantrel::present

@@ -12,6 +12,7 @@
 #include "present/dialog_timers.h"
 #include "present/model_list_adapter.h"
 #include "present/ui_thread.h"
+#include "present/web_pages.h"
 
 namespace vantrel::present {
 
@@ -23,17 +24,14 @@ struct SelectModelServices {
   std::function<bool()> internet_connected;
   CatalogueFetch fetch = FetchCatalogueUnlessStopped;
   std::function<HardwareProfile()> hardware;
-  std::function<void(const std::string& url)> open_url;
+  std::function<void(const WebPage&)> open_page;
   DialogTimers timers;
   std::chrono::milliseconds offline_pause{1500};
 };
 
 // The services of the running program (the probe, the network test, the browser).
+// A page whose key has no address is not opened (the window shows why).
 SelectModelServices DefaultSelectModelServices(DialogTimers timers);
-
-// The address of a page on the maker's web site ("site_url" in services.ini); empty
-// when that is not configured.
-std::string MakerSiteAddress(std::string_view path);
 
 class SelectModelPresenter {
  public:

@@ -19,6 +19,7 @@
 #include "ui/frame/dialog_owners.h"
 #include "ui/frame/main_dlg.h"
 #include "ui/frame/messages.h"
+#include "ui/frame/open_address.h"
 #include "ui/pages/main_pages.h"
 #include "ui/qt/layouts.h"
 #include "ui/qt/qt_controls.h"
@@ -34,13 +35,19 @@ void Capture(CMainDlg& window, const QString& path) {
   screen.fill(QColor(0xe9, 0xed, 0xf3));
   QPainter painter(&screen);
   QPoint origin(40, 40);
-  painter.drawPixmap(origin, window.grab());
+  // A window cut to its shape (no compositing manager) shows only what its mask keeps.
+  auto draw = [&painter](QPoint at, QWidget* widget) {
+    painter.setClipping(!widget->mask().isEmpty());
+    if (!widget->mask().isEmpty()) painter.setClipRegion(widget->mask().translated(at));
+    painter.drawPixmap(at, widget->grab());
+  };
+  draw(origin, &window);
   std::vector<QWidget*> dialogs = DialogOwners::Instance().OpenDialogs();
   if (!dialogs.empty()) {
     QWidget* dialog = dialogs.back();
     QPoint at =
         origin + (QPoint(window.width(), window.height()) - QPoint(dialog->width(), dialog->height())) / 2;
-    painter.drawPixmap(at, dialog->grab());
+    draw(at, dialog);
   }
   painter.end();
   screen.save(path);
@@ -113,6 +120,10 @@ class Tour : public QObject {
     message("message-after-repair", messages::AfterRepair());
     message("message-after-cleaning", messages::AfterCleaning());
     message("message-source-switched", messages::AfterSourceSwitch("ollama"));
+    // "使用教程 >>" of the launch page while services.ini names no web site (the world names none).
+    Modal(
+        QStringLiteral("%1-message-not-configured").arg(index++, 2, 10, QChar('0')),
+        [this] { OpenConfiguredPage(&window_, present::kUsageGuidePage); }, 200, kResultOk);
     message("message-32-bit", messages::Refuse32Bit());
     message("message-old-windows", messages::RefuseOldWindows());
     auto wait_body = [](task_scheduler::Context& context) {

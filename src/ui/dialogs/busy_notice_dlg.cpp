@@ -3,11 +3,16 @@
 #include <QLabel>
 #include <thread>
 
+#include "ui/frame/compositing.h"
 #include "ui/qt/layouts.h"
 #include "ui/qt/qt_ui_thread.h"
 #include "ui/qt/window_text.h"
 
 namespace vantrel::ui {
+
+namespace {
+constexpr int kToastRadius = 18;  // the skin "skin_toast_tip_333333"
+}  // namespace
 
 std::string NextBusyDots(const std::string& dots) {
   std::string next = dots + ".";
@@ -29,6 +34,7 @@ int BusyNoticeDlg::OnInitDialog() {
   // It closes when its task reports completion, never earlier.
   dialog().SetClosable(false);
   dialog().SetTimer(kBusyTimerId, kBusyTimerPeriodMs);
+  ShapeToCardWithoutCompositor(&dialog(), dialog().Find("wnd_toast"), kToastRadius);
   Tick();
   QPointer<CommonDialog> target(&dialog());
   scheduler_->Submit([this, target](std::shared_ptr<task_scheduler::Context> context) -> int32_t {

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "ui/frame/compositing.h"
 #include "ui/frame/dialog_owners.h"
 #include "ui/frame/mask_overlay.h"
 #include "ui/qt/layouts.h"
@@ -16,7 +17,7 @@ namespace vantrel::ui {
 
 CommonDialog::CommonDialog(std::string_view layout) : controls_(this) {
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-  setAttribute(Qt::WA_TranslucentBackground);
+  SetTranslucentIfComposed(this);
   BuildLayout(layout, this);
   BindButtons();
 }

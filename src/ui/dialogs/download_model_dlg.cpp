@@ -4,6 +4,7 @@
 #include <QMenu>
 
 #include "ui/dialogs/model_dialogs_qt.h"
+#include "ui/frame/open_address.h"
 #include "ui/qt/layouts.h"
 #include "ui/qt/window_text.h"
 
@@ -18,6 +19,9 @@ DownloadModelDlg::DownloadModelDlg(std::optional<present::DownloadModelServices>
   present::DownloadModelServices given =
       services ? std::move(*services) : present::DefaultDownloadModelServices({});
   given.timers = timers;
+  // A page without a configured address says so over the dialog.
+  if (!services)
+    given.open_page = [this](const present::WebPage& page) { OpenConfiguredPage(&dialog(), page); };
   cards_ = std::make_unique<ModelCardList>(
       &dialog(), CardKind::kDownloadModel,
       CardEvents{.card_clicked = [this](size_t card) { presenter_->list().OnCardClicked(card); },
@@ -59,19 +63,26 @@ void DownloadModelDlg::OnCardButton(size_t card, const QString& button, QWidget*
     presenter_->OnErrorTipClicked();
 }
 
+// The menu pops up and the dialog goes on: a press that reached the button through the
+// accessibility bus returns at once, and the menu item can be pressed there next.
 void DownloadModelDlg::ShowCardMenu(int id, QWidget* button) {
-  QMenu menu(&dialog());
-  menu.setObjectName("menu_model_op");
-  menu.setWindowFlags(menu.windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-  QAction* remove = menu.addAction(WindowText(present::kDeleteModelText));
+  auto* menu = new QMenu(&dialog());
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->setObjectName("menu_model_op");
+  menu->setWindowFlags(menu->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+  QAction* remove = menu->addAction(WindowText(present::kDeleteModelText));
   remove->setData(present::kMenuDeleteModel);
+  QObject::connect(menu, &QMenu::triggered, &dialog(), [this, id, menu](QAction* picked) {
+    menu->close();  // an item triggered through the bus leaves the menu open otherwise
+    presenter_->OnMenuCommand(id, picked->data().toInt());
+  });
   // Under the mouse the menu opens left of the pointer; from the keyboard under the button.
-  QPoint at = button->underMouse()
+  const bool mouse = button->underMouse();
+  QPoint at = mouse
                   ? QCursor::pos() - QPoint(present::kMenuOffsetLeft, 0)
                   : button->mapToGlobal(QPoint(button->width() - present::kMenuOffsetLeft, button->height()));
-  if (!button->underMouse()) menu.setActiveAction(remove);
-  QAction* picked = menu.exec(at);
-  if (picked) presenter_->OnMenuCommand(id, picked->data().toInt());
+  if (!mouse) menu->setActiveAction(remove);
+  menu->popup(at);
 }
 
 ModelInfo RunDownloadModelDialog(QWidget* owner, const ModelInfo& chosen) {

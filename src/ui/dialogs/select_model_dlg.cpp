@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "ui/dialogs/model_dialogs_qt.h"
+#include "ui/frame/open_address.h"
 #include "ui/qt/layouts.h"
 
 namespace vantrel::ui {
@@ -58,6 +59,9 @@ SelectModelDlg::SelectModelDlg(std::optional<present::SelectModelServices> servi
   present::SelectModelServices given =
       services ? std::move(*services) : present::DefaultSelectModelServices({});
   given.timers = timers;
+  // A page without a configured address says so over the dialog.
+  if (!services)
+    given.open_page = [this](const present::WebPage& page) { OpenConfiguredPage(&dialog(), page); };
   cards_ = std::make_unique<ModelCardList>(
       &dialog(), CardKind::kSelectModel,
       CardEvents{.card_clicked = [this](size_t card) { presenter_->list().OnCardClicked(card); },

@@ -7,12 +7,17 @@
 #include "app/progress_pipe.h"
 #include "app/single_exe.h"
 #include "platform/shell.h"
+#include "ui/frame/compositing.h"
 #include "ui/frame/dialog_owners.h"
 #include "ui/frame/main_dlg.h"
 #include "ui/frame/open_address.h"
 #include "ui/qt/window_text.h"
 
 namespace vantrel::ui {
+
+namespace {
+constexpr int kMenuRadius = 8;  // the caption menu's style
+}  // namespace
 
 CaptionPart::CaptionPart(CMainDlg* main, QWidget* part, ProgressChannel& progress)
     : QObject(main), main_(main), part_(part), progress_(progress) {}
@@ -22,7 +27,8 @@ void CaptionPart::Init() {
   menu_ = new QMenu(main_);
   menu_->setObjectName(QStringLiteral("menu"));
   menu_->setWindowFlags(menu_->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-  menu_->setAttribute(Qt::WA_TranslucentBackground);
+  SetTranslucentIfComposed(menu_);
+  ShapeToCardWithoutCompositor(menu_, menu_, kMenuRadius);
   for (const auto& entry : present::CaptionMenu()) {
     QAction* action = menu_->addAction(WindowText(entry.text));
     action->setData(entry.id);

@@ -23,6 +23,7 @@
 #include "platform/random.h"
 #include "platform/system.h"
 #include "ui/frame/caption_part.h"
+#include "ui/frame/compositing.h"
 #include "ui/frame/messages.h"
 #include "ui/pages/main_pages.h"
 #include "ui/qt/layouts.h"
@@ -36,7 +37,7 @@ CMainDlg::CMainDlg(Backend backend, ProgressChannel& progress)
       controls_(this),
       ui_thread_(this, HandOff::kMainWindow) {
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-  setAttribute(Qt::WA_TranslucentBackground);
+  SetTranslucentIfComposed(this);
   BuildLayout(kLayoutMainWnd, this);
   setObjectName(QString::fromUtf8(kMainWindowClass));
   setMinimumSize(kMainWidth, kMainHeight);

@@ -10,11 +10,20 @@
 #include <algorithm>
 #include <vector>
 
+#include "ui/frame/compositing.h"
+
 namespace vantrel::ui {
 
 namespace {
 
 constexpr int kCardRadius = 12;
+constexpr int kDialogCardRadius = 10;  // the skins "bg_tip" and "bg_dialog"
+
+QWidget* FirstChildWidget(QWidget* frame) {
+  for (QObject* child : frame->children())
+    if (auto* widget = qobject_cast<QWidget*>(child)) return widget;
+  return nullptr;
+}
 
 // One box-blur pass over the alpha channel, horizontally then vertically.
 void BoxBlurAlpha(QImage& image, int radius) {
@@ -47,14 +56,8 @@ class ShadowFilter : public QObject {
   }
 
  private:
-  QWidget* Card() const {
-    for (QObject* child : frame_->children())
-      if (auto* widget = qobject_cast<QWidget*>(child)) return widget;
-    return nullptr;
-  }
-
   void Paint() {
-    QWidget* card = Card();
+    QWidget* card = FirstChildWidget(frame_);
     if (!card) return;
     QRect card_rect = card->geometry();
     if (frame_->size() != size_ || card_rect != card_rect_) Render(card_rect);
@@ -99,6 +102,15 @@ class ShadowFilter : public QObject {
 
 }  // namespace
 
-void InstallShadowFrame(QWidget* frame) { frame->installEventFilter(new ShadowFilter(frame)); }
+void InstallShadowFrame(QWidget* frame) {
+  if (ScreenHasCompositor()) {
+    frame->installEventFilter(new ShadowFilter(frame));
+    return;
+  }
+  // No shadow without a compositor: the window is cut to its card.
+  QWidget* card = FirstChildWidget(frame);
+  const bool main_card = card && card->property("skin").toString() == QLatin1String("bg_main");
+  ShapeToCardWithoutCompositor(frame->window(), card, main_card ? kCardRadius : kDialogCardRadius);
+}
 
 }  // namespace vantrel::ui

@@ -198,7 +198,7 @@ void MainPages::ShowNotice(const present::Notice& notice) {
   ShowMessage(window_, {notice.title, notice.button, "", notice.width, notice.height, {notice.text}});
 }
 
-void MainPages::OpenAddress(std::string_view key) { OpenConfiguredAddress(window_, std::string(key)); }
+void MainPages::OpenPage(const present::WebPage& page) { OpenConfiguredPage(window_, page); }
 
 void MainPages::Submit(std::function<void()> task) {
   scheduler_->Submit([task = std::move(task)](std::shared_ptr<task_scheduler::Context>) {

@@ -41,7 +41,7 @@ class MainPages : public QObject, public present::PageHost, public present::Mode
   void KillTimer(int id) override;
   void ShowPage(std::string_view page) override;
   void ShowNotice(const present::Notice& notice) override;
-  void OpenAddress(std::string_view key) override;
+  void OpenPage(const present::WebPage& page) override;
   void Submit(std::function<void()> task) override;
 
   // ModelDialogs

@@ -2,6 +2,7 @@
 
 #include "ui/frame/shadow_frame.h"
 
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QWidget>
 
@@ -59,6 +60,10 @@ void ApplyLayoutFlags(QWidget* host) {
   for (QWidget* widget : widgets) {
     if (widget->property("mouseTransparent").toBool()) widget->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (widget->property("skin").toString() == QLatin1String(kShadowSkin)) InstallShadowFrame(widget);
+    // Icon buttons are named by their tip for screen readers ("关闭", "菜单").
+    if (auto* button = qobject_cast<QAbstractButton*>(widget);
+        button && button->text().isEmpty() && button->accessibleName().isEmpty())
+      button->setAccessibleName(button->toolTip());
   }
 }
 

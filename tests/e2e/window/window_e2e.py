@@ -15,6 +15,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "world"))
+from stop_below import processes_below, stop_below  # noqa: E402
+
 TIMEOUT = 240
 STALL_LIMIT = 0.5  # seconds: the worst heartbeat round trip accepted
 
@@ -99,19 +102,12 @@ class World:
             self.description = json.load(f)
 
     def close(self):
-        # Every process started from below the world's folder (Ollama, Parlet) goes too.
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                exe = os.readlink(f"/proc/{pid}/exe")
-            except OSError:
-                continue
-            if exe.startswith(self.folder):
-                try:
-                    os.kill(int(pid), signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
         os.killpg(self.process.pid, signal.SIGTERM)
         self.process.wait(30)
+        # What the window deployed into the world's drives (Ollama's server, Parlet) goes too.
+        stopped = stop_below(self.folder)
+        left = processes_below(self.folder)
+        log(f"stopped {len(stopped)} process(es) started below the world; left: {left}")
 
 
 # --- the accessibility tree -------------------------------------------------------
@@ -206,6 +202,16 @@ def press_found(what, lookup, timeout=TIMEOUT):
             time.sleep(0.2)
 
 
+KEY_RETURN = 0xff0d  # X keysym
+
+
+def key(keysym):
+    """A key press and release as the keyboard would give it (XTest, through the
+    accessibility registry), to whatever has the keyboard focus."""
+    pyatspi = pyatspi_module()
+    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+
+
 def press(node):
     action = node.queryAction()
     for i in range(action.nActions):
@@ -217,76 +223,118 @@ def press(node):
 
 # --- the steps ---------------------------------------------------------------------
 
+def round_trip(ask):
+    start = time.monotonic()
+    try:
+        ask()
+    except Exception:  # a node that left the bus still answered
+        pass
+    return time.monotonic() - start
+
+
 class Heartbeat(threading.Thread):
     """Asks the window for one property every 20 ms; each answer comes from its UI
-    thread, so the longest round trip is the longest stall of that thread."""
+    thread, so the longest round trip bounds the longest stall of that thread. Each
+    time it also asks the accessibility registry (another process): a slow answer of
+    the window between two prompt ones of the registry is the window's own stall,
+    while both slow at once is the machine or the bus being busy (`worst_own` leaves
+    those out)."""
+
+    PROMPT = 0.1  # seconds: a registry answer this fast means the bus was not held up
 
     def __init__(self, node):
         super().__init__(daemon=True)
         self.node = node
         self.worst = 0.0
+        self.worst_own = 0.0
         self.samples = 0
         self.stop = threading.Event()
 
     def run(self):
+        desktop = pyatspi_module().Registry.getDesktop(0)
+        registry_before = round_trip(lambda: desktop.childCount)
         while not self.stop.is_set():
-            start = time.monotonic()
-            try:
-                _ = self.node.childCount
-            except Exception:
-                pass
-            gap = time.monotonic() - start
+            gap = round_trip(lambda: self.node.childCount)
+            registry_after = round_trip(lambda: desktop.childCount)
+            own = max(registry_before, registry_after) < self.PROMPT
+            if gap > STALL_LIMIT:
+                log(f"the UI thread answered after {gap * 1000:.0f} ms (registry "
+                    f"{registry_before * 1000:.0f}/{registry_after * 1000:.0f} ms around it)")
             self.worst = max(self.worst, gap)
+            if own:
+                self.worst_own = max(self.worst_own, gap)
+            registry_before = registry_after
             self.samples += 1
             time.sleep(0.02)
 
+    def summary(self):
+        return (f"{self.samples} samples, worst gap {self.worst * 1000:.0f} ms, "
+                f"{self.worst_own * 1000:.0f} ms with the registry answering promptly around it")
+
 
 def choose_model_in_selection_dialog(app, display_name):
-    """The model selection dialog: the card of the model, then "确定". Answers False
-    when the window offers only the temporary list (then the default stays)."""
+    """The model selection dialog: the card of the model, then "确定"."""
     combo = wait_for("the model box", lambda: find(app, "（推荐）", role="combo box"))
     press(combo)
-    dialog = wait_for("a dialog", lambda: find(app, "确定", role="push button") or
-                      find(app, "OK", role="push button"))
-    if dialog.name == "OK":
-        log("model selection dialog not merged yet: the temporary list is closed")
-        press(wait_for("Cancel", lambda: find(app, "Cancel", role="push button")))
-        return False
+    wait_for("the model selection dialog", lambda: find(app, "确定", role="push button"))
     press_found(f"the card of {display_name}",
                 lambda: find(app, display_name, role="push button", exact=True))
     press_found("确定", lambda: find(app, "确定", role="push button"))
     wait_for("the chosen model in the box", lambda: find(app, display_name, role="combo box"))
-    return True
 
 
 def manage_models_in_download_dialog(app, download, cancel, delete, select):
-    """The model download dialog: download one model, cancel another download, delete
-    a model from its card menu, mark one with "选中" and close. Answers the marked
-    display name, or None when only the temporary list is there."""
-    press(wait_for("下载其它模型 >>", lambda: find(app, "下载其它模型", role="push button")))
-    first = wait_for("a dialog", lambda: find(app, "下载", role="push button", exact=True) or
-                     find(app, "OK", role="push button"))
-    if first.name == "OK":
-        log("model download dialog not merged yet: the temporary list is closed")
-        press(wait_for("Cancel", lambda: find(app, "Cancel", role="push button")))
-        return None
+    """The model download dialog: download one model, start and cancel another, delete a
+    model from its card menu, mark one with "选中" and close. Answers the marked display
+    name."""
+    press_found("下载其它模型 >>", lambda: find(app, "下载其它模型", role="push button"))
 
-    def card_button(display_name, text):
-        card = wait_for(display_name, lambda: find(app, display_name))
-        parent = card.parent
-        return wait_for(f"{text} of {display_name}", lambda: find(parent, text, exact=True))
+    def card(display_name):
+        return find(app, display_name, role="push button", exact=True)
 
-    press(card_button(download, "下载"))
-    press(card_button(cancel, "下载"))
-    press(card_button(cancel, "取消"))
-    wait_for(f"{download} downloaded", lambda: find(wait_for(download, lambda: find(app, download)).parent,
-                                                    "选中", exact=True), timeout=180)
-    card = wait_for(delete, lambda: find(app, delete))
-    press(card)  # the card menu opens from the keyboard or its menu button
-    press(wait_for("删除模型", lambda: find(app, "删除模型")))
-    press(card_button(select, "选中"))
-    press(wait_for("关闭", lambda: find(app, "关闭", role="push button") or
-                   find(app, "btn_close", role="push button")))
+    def on_card(display_name, text, role="push button"):
+        """The control `text` of the card of `display_name` (None while there is none)."""
+        return find(card(display_name), text, role=role, exact=True)
+
+    def press_on_card(display_name, text):
+        press_found(f"{text} on the card of {display_name}", lambda: on_card(display_name, text))
+
+    def wait_on_card(display_name, text, timeout=TIMEOUT):
+        wait_for(f"{text} on the card of {display_name}", lambda: on_card(display_name, text), timeout)
+
+    wait_for("the model cards", lambda: card(download), timeout=60)
+    dialog = next(child for child in (app.getChildAtIndex(i) for i in range(app.childCount))
+                  if child is not None and find(child, download, role="push button", exact=True))
+    log(f"download dialog: {dialog.name!r}")
+
+    press_on_card(download, "下载")
+    wait_on_card(download, "取消")
+    press_on_card(cancel, "下载")
+    press_on_card(cancel, "取消")
+    wait_on_card(cancel, "下载")
+    log(f"{cancel}: download cancelled")
+    wait_on_card(download, "选中", timeout=180)
+    log(f"{download}: downloaded")
+
+    # The card menu from the keyboard: its button opens it with "删除模型" active, Enter
+    # takes it. (A popup menu is not among the application's windows on the bus; a
+    # screen reader follows it by its focus events.)
+    for attempt in range(3):
+        press_on_card(delete, "更多操作")
+        time.sleep(1)
+        key(KEY_RETURN)
+        try:
+            wait_on_card(delete, "下载", timeout=10)
+            break
+        except AssertionError:
+            if attempt == 2:
+                raise
+            log("the card menu did not take Enter; again")
+    log(f"{delete}: deleted from its card menu")
+
+    press_on_card(select, "选中")
+    wait_on_card(select, "已选中")
+    press_found("关闭", lambda: find(dialog, "关闭", role="push button", exact=True))
     return select
 
 
@@ -295,8 +343,6 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--build", required=True)
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
-    parser.add_argument("--download-dialog", action="store_true",
-                        help="also drive the model download dialog (not yet reliable on the bus)")
     args = parser.parse_args()
 
     folder = tempfile.mkdtemp(prefix="vantrel-window-e2e-")
@@ -329,11 +375,8 @@ def main():
         # Fresh home: the model box fills with the recommended model.
         combo = wait_for("the model box", lambda: find(app, "（推荐）", role="combo box"), timeout=60)
         log(f"model box: {combo.name!r}")
-        if choose_model_in_selection_dialog(app, "DeepSeek-R1 1.5B"):
-            expected = "deepseek-r1:1.5b"
-        else:
-            combo = find(app, "（推荐）", role="combo box")
-            expected = "deepseek-r1:1.5b" if "1.5B" in text_of(combo) else "deepseek-r1:7b"
+        choose_model_in_selection_dialog(app, "DeepSeek-R1 1.5B")
+        expected = "deepseek-r1:1.5b"
         log(f"deploying {expected}")
 
         heartbeat = Heartbeat(app)
@@ -343,8 +386,7 @@ def main():
         launch = wait_for("the launch page", lambda: find(app, "立即启动", role="push button"), timeout=TIMEOUT)
         heartbeat.stop.set()
         heartbeat.join()
-        log(f"deployed in {time.monotonic() - started:.1f} s; UI heartbeat: {heartbeat.samples} samples, "
-            f"worst gap {heartbeat.worst * 1000:.0f} ms")
+        log(f"deployed in {time.monotonic() - started:.1f} s; UI heartbeat: {heartbeat.summary()}")
         assert launch is not None
 
         # The chat client runs with the deployed model in its configuration.
@@ -363,18 +405,23 @@ def main():
         wait_for("the model label", lambda: find(app, "已选中" + display[expected]))
         log(f"chat client started with {expected}")
 
-        marked = None
-        if args.download_dialog:
-            marked = manage_models_in_download_dialog(app, "DeepSeek-R1 7B", "DeepSeek-R1 8B",
-                                                      "DeepSeek-R1 1.5B", "DeepSeek-R1 7B")
-        label = "已选中" + (marked or display[expected])
+        # The download dialog: the window keeps answering while models download.
+        dialog_heartbeat = Heartbeat(app)
+        dialog_heartbeat.start()
+        marked = manage_models_in_download_dialog(app, "DeepSeek-R1 7B", "DeepSeek-R1 8B",
+                                                  "DeepSeek-R1 1.5B", "DeepSeek-R1 7B")
+        label = "已选中" + marked
         wait_for(label, lambda: find(app, label), timeout=60)
-        log(f"label: {label}")
+        dialog_heartbeat.stop.set()
+        dialog_heartbeat.join()
+        log(f"label: {label}; UI heartbeat in the download dialog: {dialog_heartbeat.summary()}")
         # The round trip includes the accessibility bus itself; a stall of the UI thread
-        # shows as a gap well above it.
-        if heartbeat.worst > STALL_LIMIT:
-            log(f"UI thread stalled {heartbeat.worst * 1000:.0f} ms (over {STALL_LIMIT * 1000:.0f} ms)")
-            return 1
+        # shows as a gap well above it while the registry answers promptly.
+        for where, beat in (("deployment", heartbeat), ("download dialog", dialog_heartbeat)):
+            if beat.worst_own > STALL_LIMIT:
+                log(f"UI thread stalled {beat.worst_own * 1000:.0f} ms during the {where} "
+                    f"(over {STALL_LIMIT * 1000:.0f} ms)")
+                return 1
         log("passed")
         return 0
     except Exception:

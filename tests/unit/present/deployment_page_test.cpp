@@ -195,10 +195,9 @@ TEST_F(DeploymentPageTest, ALowDriveNamesItsRootAfterAFailedInstallerDownload) {
   sys->ollama_download_works = false;
   DeploymentPageServices services;
   services.operations = sys->Operations();
-  int asks = 0;
   // The start check sees room; the failure's look at the drive finds 5 MB.
-  services.operations.free_disk_bytes = [&asks](const std::string&) -> std::optional<uint64_t> {
-    return ++asks <= 3 ? uint64_t{1} << 40 : uint64_t{5} << 20;
+  services.operations.free_disk_bytes = [this](const std::string&) -> std::optional<uint64_t> {
+    return sys->Called("download ollama") ? uint64_t{5} << 20 : uint64_t{1} << 40;
   };
   services.load_catalogue = [this] { return std::optional(catalogue); };
   services.options.install_clock_scale = 0;
@@ -231,6 +230,55 @@ TEST_F(DeploymentPageTest, TheModelChooserTakesTheConfirmedModel) {
   }
   EXPECT_EQ(host.select_presets.front().ollama_model_name, "deepseek-r1:1.5b");
   EXPECT_EQ(controls.State("text_need_space").text, FormatByteSize(kSoftware + 4683075271));
+}
+
+TEST_F(DeploymentPageTest, ProcessScansDiskReadsAndTheFitTestRunAsTasks) {
+  // Each of these may block (a process scan, statvfs of a network mount, the hardware
+  // probe): the UI thread only hands them to a worker, and the page follows the answer.
+  host.select_answer = catalogue[1];
+  int environment = 0, disk = 0, fit = 0;
+  DeploymentPageServices services;
+  services.operations = sys->Operations();
+  services.operations.free_disk_bytes = [&](const std::string&) -> std::optional<uint64_t> {
+    ++disk;
+    return uint64_t{1} << 40;
+  };
+  services.refresh_environment = [&] { ++environment; };
+  services.model_fits = [&](const ModelInfo&) { return ++fit > 0; };
+  services.load_catalogue = [this] { return std::optional(catalogue); };
+  page.emplace(controls, ui_thread, host, host, std::move(services));
+  page->Initialise();
+  host.defer_tasks = true;
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    int* work;
+    std::function<bool()> followed;
+  };
+  const Case cases[] = {
+      {"page refresh",
+       [&] {
+         controls.Hide("btn_download");
+         page->Refresh();
+       },
+       &environment, [&] { return controls.State("btn_download").visible; }},
+      {"location change", [&] { page->OnLocationChanged(0); }, &disk,
+       [&] { return controls.State("text_free_space").text == FormatByteSize(uint64_t{1} << 40); }},
+      {"chooser", [&] { page->OnChooseModel(); }, &fit,
+       [&] { return host.items["cbx_select_model"] == std::vector<std::string>{"DeepSeek-R1 7B（推荐）"}; }},
+      {"start", [&] { page->OnStart(); }, &disk, [&] { return sys->Called("download chat"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = *c.work;
+    c.act();
+    EXPECT_EQ(*c.work, before);
+    EXPECT_FALSE(host.queued.empty());
+    host.RunQueued();
+    EXPECT_GT(*c.work, before);
+    EXPECT_TRUE(c.followed());
+  }
+  EXPECT_EQ(page->selected_model().ollama_model_name, "deepseek-r1:7b");
 }
 
 TEST_F(DeploymentPageTest, ProgressTexts) {

@@ -289,7 +289,15 @@ TEST(DownloadModelPresenter, DeleteShowsTheModelAsNotDownloadedAndKeepsTheMark) 
   f.presenter->OnSelect(7);
   f.presenter->OnMenuCommand(0, 2);
   EXPECT_TRUE(f.presenter->items()[0].downloaded);
-  f.presenter.reset();  // waits for the removal, which a close does not drop
+  f.presenter.reset();  // a close does not drop the removal, nor wait for it
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard lock(f.ollama.mutex);
+      if (!f.ollama.removed.empty()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::lock_guard lock(f.ollama.mutex);
   EXPECT_EQ(f.ollama.removed, std::vector<std::string>{"b"});
 }
 

@@ -123,7 +123,7 @@ TEST_F(LaunchPageTest, TheDownloadDialogsMarkedModelBecomesCurrent) {
 TEST_F(LaunchPageTest, HelpOpensTheGuideAndOtherNamesAreNotTaken) {
   Page();
   EXPECT_TRUE(page->OnClick("btn_help"));
-  EXPECT_EQ(host.addresses, std::vector<std::string>{"usage_guide_url"});
+  EXPECT_EQ(host.addresses, std::vector<std::string>{"site_url/deepseek/help.html"});
   EXPECT_FALSE(page->OnClick("btn_download"));
 }
 

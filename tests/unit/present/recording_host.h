@@ -1,7 +1,9 @@
 #pragma once
 // A PageHost and ModelDialogs that remember what the pages asked of the window; tasks
-// run at once on the calling thread, dialogs answer with prepared choices.
+// run at once on the calling thread (with defer_tasks: when RunQueued says), dialogs
+// answer with prepared choices.
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -20,6 +22,8 @@ struct RecordingHost : present::PageHost, present::ModelDialogs {
   std::vector<present::Notice> notices;
   std::vector<std::string> addresses;
   int tasks = 0;
+  bool defer_tasks = false;
+  std::deque<std::function<void()>> queued;
 
   std::optional<ModelInfo> select_answer;
   std::vector<ModelInfo> select_presets;
@@ -34,10 +38,21 @@ struct RecordingHost : present::PageHost, present::ModelDialogs {
   void KillTimer(int id) override { timers.erase(id); }
   void ShowPage(std::string_view page) override { pages.emplace_back(page); }
   void ShowNotice(const present::Notice& notice) override { notices.push_back(notice); }
-  void OpenAddress(std::string_view key) override { addresses.emplace_back(key); }
+  void OpenPage(const present::WebPage& page) override { addresses.push_back(present::WebPageName(page)); }
   void Submit(std::function<void()> task) override {
     ++tasks;
-    task();
+    if (defer_tasks)
+      queued.push_back(std::move(task));
+    else
+      task();
+  }
+  // Runs the tasks kept back while `defer_tasks` was set, as a worker would later.
+  void RunQueued() {
+    while (!queued.empty()) {
+      auto task = std::move(queued.front());
+      queued.pop_front();
+      task();
+    }
   }
   std::optional<ModelInfo> SelectModel(const ModelInfo& preset) override {
     select_presets.push_back(preset);

@@ -21,7 +21,7 @@ struct Fixture {
       return fetched;
     };
     services.hardware = [] { return HardwareProfile{.cpuCores = 8, .ramGb = 16, .gpuMemGb = 6}; };
-    services.open_url = [this](const std::string& url) { opened.push_back(url); };
+    services.open_page = [this](const WebPage& page) { opened.push_back(WebPageName(page)); };
     services.timers.start = [this](int id, int period) { timers[id] = period; };
     services.timers.stop = [this](int id) { timers.erase(id); };
     services.offline_pause = std::chrono::milliseconds(5);
@@ -120,21 +120,13 @@ TEST(SelectModelPresenter, FirstCardIsChosenUntilAnotherIsClicked) {
 }
 
 TEST(SelectModelPresenter, HelpLinkUnderlinesOnHoverAndOpensTheMakersPage) {
-  vantrel::testing::TempDir dir;
-  std::ofstream(dir / "services.ini") << "[services]\nsite_url = https://maker.example/\n";
-  vantrel::testing::ScopedEnv env;
-  env.Set("VANTREL_SERVICES_CONFIG", dir / "services.ini");
   Fixture f;
   f.presenter().OnHowSelectHover(true);
   EXPECT_EQ(f.dialog.State("wnd_how_select").attributes["font"], "underline:1");
   f.presenter().OnHowSelectHover(false);
   EXPECT_EQ(f.dialog.State("wnd_how_select").attributes["font"], "underline:0");
   f.presenter().OnHowSelectClicked();
-  EXPECT_EQ(f.opened, std::vector<std::string>{"https://maker.example/support/5507.html"});
-
-  env.Set("VANTREL_SERVICES_CONFIG", dir / "missing.ini");
-  f.presenter().OnHowSelectClicked();
-  EXPECT_EQ(f.opened.size(), 1u);
+  EXPECT_EQ(f.opened, std::vector<std::string>{"site_url/support/5507.html"});
 }
 
 }  // namespace

@@ -133,6 +133,12 @@ TEST(Layouts, EveryControlExistsWithItsFixedText) {
       EXPECT_EQ(TextOf(widget).toStdString(), control.text);
     }
   }
+  // Icon buttons are named for screen readers by their tip ("关闭", "菜单").
+  for (const auto& [layout, host] : built)
+    for (QAbstractButton* button : host->findChildren<QAbstractButton*>())
+      if (button->text().isEmpty() && !button->toolTip().isEmpty())
+        EXPECT_EQ(button->accessibleName(), button->toolTip())
+            << layout << " " << button->objectName().toStdString();
   EXPECT_FALSE(BuildLayout("LAYOUT:XML_NO_SUCH", built.begin()->second.get()));
 }
 
