@@ -44,8 +44,8 @@ int ExtractInstallerArchive(const std::string& installer, const std::string& fol
                                       "/dir=" + folder};
   ci::ProcessHandle setup = ci::RunInConsoleSession(command);
   if (!setup) return kInstallerNotStarted;
-  const bool finished = ci::WaitForProcessTree(std::move(setup), kInstallerBudgetMs,
-                                               cancelled ? cancelled : [] { return false; });
+  const bool finished = ci::WaitForProcessTree(
+      std::move(setup), kInstallerBudgetMs, cancelled ? cancelled : [] { return false; });
   return finished ? kInstalled : kInstallerNotStarted;
 }
 
