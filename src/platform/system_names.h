@@ -5,8 +5,8 @@
 // every file whatever else it includes: on Windows the system headers are read here once
 // and those macros removed (the headers are not read again); elsewhere this is empty.
 #ifdef _WIN32
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 #undef ReportEvent
 #undef SetCurrentDirectory
 #endif
