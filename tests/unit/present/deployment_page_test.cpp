@@ -138,8 +138,8 @@ TEST_F(DeploymentPageTest, AClickDeploysThroughTheThreePhasesToTheLaunchPage) {
   page->OnStart();
   EXPECT_TRUE(sys->Called("download chat"));
   EXPECT_TRUE(sys->Called("download ollama"));
-  EXPECT_TRUE(
-      sys->Called("download model deepseek-r1:1.5b into " + DeployPaths::ForDriveRoot(sys->drive_roots[0]).modelsDir));
+  EXPECT_TRUE(sys->Called("download model deepseek-r1:1.5b into " +
+                          DeployPaths::ForDriveRoot(sys->drive_roots[0]).modelsDir));
   EXPECT_EQ(host.pages, std::vector<std::string>{"page_launch"});
   EXPECT_EQ(page->phase(), 2);
   EXPECT_TRUE(controls.State("wnd_model_progress").visible);
