@@ -12,8 +12,8 @@
 
 #include "platform/environment.h"
 #include "platform/files.h"
-#include "platform/loopback.h"
 #include "platform/folders.h"
+#include "platform/loopback.h"
 #include "platform/message_pipe.h"
 #include "platform/random.h"
 #include "platform/registry_store.h"
