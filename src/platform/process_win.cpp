@@ -5,6 +5,7 @@
 #include <userenv.h>
 #include <wtsapi32.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -127,9 +128,13 @@ ProcessHandle SpawnProcess(const SpawnRequest& request) {
   for (HANDLE stream : streams) ::SetHandleInformation(stream, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 
   // Only the standard handles are inherited, not every inheritable handle of the program.
-  HANDLE inherit[3] = {streams[0], streams[1], streams[2]};
-  DWORD inherit_count = streams[1] == streams[2] ? 2 : 3;
-  if (streams[0] == streams[1]) inherit_count = 1;
+  // The list names each handle once (a repeated one makes CreateProcess fail), whichever
+  // of the three streams share a handle.
+  HANDLE inherit[3] = {};
+  DWORD inherit_count = 0;
+  for (HANDLE stream : streams)
+    if (std::find(inherit, inherit + inherit_count, stream) == inherit + inherit_count)
+      inherit[inherit_count++] = stream;
   SIZE_T size = 0;
   ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::vector<unsigned char> attributes_buffer(size);
