@@ -3,6 +3,10 @@
 # The source is one file and the target that builds it; both may be pointed at another
 # build of the chat client.
 # By default the Parlet of this build; without the window's toolkit, the test world's.
+# The Windows build ships the chat client's own installer instead (packaging/windows).
+if(WIN32)
+  return()
+endif()
 if(TARGET parlet_setup)
   set(default_archive "${CMAKE_BINARY_DIR}/parlet/Parlet-Setup.tar.gz")
   set(default_target parlet_setup)

@@ -67,12 +67,22 @@ Function un.onInit
   SetRegView 64
 FunctionEnd
 
-; Removes what the installer put there; models and workspaces on the drives stay (the
-; program's own clean command removes those).
+; Removes what the installer put there, file by file: the folder may have been chosen
+; with other files in it (/D=), which stay, and so does the folder then. Models and
+; workspaces on the drives stay too (the program's own clean command removes those).
 Section "Uninstall"
   Delete "$SMPROGRAMS\Vantrel.lnk"
   Delete "$DESKTOP\Vantrel.lnk"
-  RMDir /r "$INSTDIR"
+  Delete "$INSTDIR\vantrel.exe"
+  Delete "$INSTDIR\vantrel-cli.exe"
+  Delete "$INSTDIR\dk.dll"
+  Delete "$INSTDIR\Parlet-Setup.exe"
+  Delete "$INSTDIR\Qt6*.dll"
+  RMDir /r "$INSTDIR\platforms"
+  RMDir /r "$INSTDIR\styles"
+  RMDir /r "$INSTDIR\imageformats"
+  Delete "$INSTDIR\Uninstall.exe"
+  RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
   DeleteRegValue HKLM "Software\Vantrel" "InstallDir"
 SectionEnd

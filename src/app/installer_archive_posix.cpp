@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <openssl/evp.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -23,12 +22,6 @@ struct ReadArchiveDeleter {
 };
 struct WriteArchiveDeleter {
   void operator()(archive* handle) const { archive_write_free(handle); }
-};
-struct FileDeleter {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-struct DigestDeleter {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
 using ReadArchive = std::unique_ptr<archive, ReadArchiveDeleter>;
 using WriteArchive = std::unique_ptr<archive, WriteArchiveDeleter>;
@@ -127,27 +120,6 @@ bool Unpack(const std::string& installer, const fs::path& root, const std::funct
 }
 
 }  // namespace
-
-std::string FileSha256(const std::string& path) {
-  std::unique_ptr<std::FILE, FileDeleter> file(std::fopen(path.c_str(), "rb"));
-  std::unique_ptr<EVP_MD_CTX, DigestDeleter> context(EVP_MD_CTX_new());
-  if (!file || !context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return {};
-  std::string block(kBlockBytes, '\0');
-  while (const size_t read = std::fread(block.data(), 1, block.size(), file.get())) {
-    EVP_DigestUpdate(context.get(), block.data(), read);
-  }
-  if (std::ferror(file.get())) return {};
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context.get(), digest, &length);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    text += kHex[digest[i] >> 4];
-    text += kHex[digest[i] & 0xf];
-  }
-  return text;
-}
 
 int ExtractInstallerArchive(const std::string& installer, const std::string& folder,
                             const std::string& expected_sha256, const std::function<bool()>& cancelled) {

@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+#include "platform/system_names.h"  // ReportEvent
+
 namespace vantrel {
 
 using ReportParams = std::map<std::string, std::string>;

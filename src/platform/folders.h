@@ -8,6 +8,8 @@
 // Each is returned without a trailing separator; empty when it cannot be found.
 #include <string>
 
+#include "platform/system_names.h"  // SetCurrentDirectory
+
 namespace vantrel::platform {
 
 std::string CommonAppDataDir();

@@ -59,13 +59,18 @@ std::vector<ProcessInfo> ListProcesses() {
 // What "taskkill /f /im NAME /t" does: the processes whose executable's file name is
 // NAME (compared without regard to case, as Windows names files) and their descendants.
 int KillProcessesByImageName(std::string_view image_name) {
-  const std::vector<ProcessInfo> processes = ListProcesses();
   const std::string wanted = platform::AsciiLower(image_name);
+  return KillProcessTrees([&](const ProcessInfo& process) {
+    return platform::AsciiLower(FileNameOf(process.executablePath)) == wanted;
+  });
+}
+
+int KillProcessTrees(const std::function<bool(const ProcessInfo&)>& matches) {
+  const std::vector<ProcessInfo> processes = ListProcesses();
   const auto self = static_cast<ProcessId>(::GetCurrentProcessId());
   std::set<ProcessId> doomed;
   for (const auto& process : processes)
-    if (!process.executablePath.empty() && platform::AsciiLower(FileNameOf(process.executablePath)) == wanted)
-      doomed.insert(process.processId);
+    if (!process.executablePath.empty() && matches(process)) doomed.insert(process.processId);
   for (bool grew = true; grew;) {
     grew = false;
     for (const auto& process : processes)

@@ -5,7 +5,9 @@
 #include <userenv.h>
 #include <wtsapi32.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -126,9 +128,13 @@ ProcessHandle SpawnProcess(const SpawnRequest& request) {
   for (HANDLE stream : streams) ::SetHandleInformation(stream, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 
   // Only the standard handles are inherited, not every inheritable handle of the program.
-  HANDLE inherit[3] = {streams[0], streams[1], streams[2]};
-  DWORD inherit_count = streams[1] == streams[2] ? 2 : 3;
-  if (streams[0] == streams[1]) inherit_count = 1;
+  // The list names each handle once (a repeated one makes CreateProcess fail), whichever
+  // of the three streams share a handle.
+  HANDLE inherit[3] = {};
+  DWORD inherit_count = 0;
+  for (HANDLE stream : streams)
+    if (std::find(inherit, inherit + inherit_count, stream) == inherit + inherit_count)
+      inherit[inherit_count++] = stream;
   SIZE_T size = 0;
   ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::vector<unsigned char> attributes_buffer(size);
@@ -203,6 +209,11 @@ std::unique_ptr<ConsoleUser> ConsoleSessionUser() {
 }  // namespace
 
 ProcessHandle RunInConsoleSession(const std::vector<std::string>& arguments) {
+  return RunInConsoleSession(arguments, std::string());
+}
+
+// The same, with its output and errors appended to log_file (none when empty).
+ProcessHandle RunInConsoleSession(const std::vector<std::string>& arguments, const std::string& log_file) {
   if (arguments.empty()) return nullptr;
   SpawnRequest request;
   request.arguments = arguments;
@@ -214,6 +225,14 @@ ProcessHandle RunInConsoleSession(const std::vector<std::string>& arguments) {
     request.user_token = user->token.get();
     request.environment = user->environment;
   }
+  WinHandle log;
+  if (!log_file.empty()) {
+    log.reset(::CreateFileW(Utf8ToWide(log_file).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!log) return nullptr;
+    request.output = request.error = log.get();
+  }
   return SpawnProcess(request);
 }
 
@@ -223,18 +242,35 @@ ProcessHandle RunInConsoleSession(const std::vector<std::wstring>& arguments) {
   return RunInConsoleSession(narrow);
 }
 
-void WaitForProcessTree(ProcessHandle process, int32_t budget_ms, int poll_interval_ms) {
-  if (!process) return;
+namespace {
+
+// Waits as WaitForProcessTree; true when the tree ended by itself.
+bool WaitForTree(ProcessHandle process, int32_t budget_ms, int poll_interval_ms,
+                 const std::function<bool()>& cancelled) {
+  if (!process) return true;
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(budget_ms < 0 ? 0 : budget_ms);
   const ProcessId id = process->id();
   for (;;) {
-    if (process->Wait(0) && !ProcessGroupAlive(id)) return;
+    if (process->Wait(0) && !ProcessGroupAlive(id)) return true;
+    if (cancelled && cancelled()) break;
     if (budget_ms >= 0 && Clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(poll_interval_ms));
   }
   process->KillGroup();
   process->Wait(-1);
+  return false;
+}
+
+}  // namespace
+
+void WaitForProcessTree(ProcessHandle process, int32_t budget_ms, int poll_interval_ms) {
+  WaitForTree(std::move(process), budget_ms, poll_interval_ms, {});
+}
+
+bool WaitForProcessTree(ProcessHandle process, int32_t budget_ms, const std::function<bool()>& cancelled) {
+  constexpr int kCancelPollMs = 100;
+  return WaitForTree(std::move(process), budget_ms, kCancelPollMs, cancelled);
 }
 
 }  // namespace vantrel::command_interaction

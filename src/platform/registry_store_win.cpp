@@ -95,6 +95,10 @@ std::vector<std::string> MultiFromWideBytes(const std::vector<BYTE>& data) {
 
 }  // namespace
 
+// The registry keeps its own files: there is no store file here that could be damaged,
+// so the handler is never called.
+void SetRegistryStoreDamageHandler(RegistryStoreDamageHandler) {}
+
 RegistryStore::RegistryStore(std::string file) : file_(std::move(file)) {}
 
 RegistryStore RegistryStore::Default() { return RegistryStore(kDefaultStore); }

@@ -50,6 +50,20 @@ int32_t OsBitness() {
   }
 }
 
+// The machine's own architecture (not this process's): an x64 build runs emulated on ARM64.
+std::string ReleaseArchitecture() {
+  SYSTEM_INFO info{};
+  ::GetNativeSystemInfo(&info);
+  switch (info.wProcessorArchitecture) {
+    case PROCESSOR_ARCHITECTURE_ARM64:
+      return "arm64";
+    case PROCESSOR_ARCHITECTURE_INTEL:
+      return "386";
+    default:
+      return "amd64";
+  }
+}
+
 // "CurrentBuild" of the registry (64-bit view), else the version record's build.
 int32_t OsBuildNumber() {
   wchar_t text[64] = L"";

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/random.h"
 
 namespace vantrel::testing {
@@ -87,5 +88,7 @@ std::string BinaryDir() {
   const char* dir = std::getenv("VANTREL_BINARY_DIR");
   return dir ? dir : VANTREL_TEST_BINARY_DIR;
 }
+
+bool SandboxMovesToolFolders() { return platform::NativeSeparator() == '/'; }
 
 }  // namespace vantrel::testing

@@ -53,6 +53,13 @@ class SandboxTest : public ::testing::Test {
   ScopedEnv env_;
 };
 
+// True where the fixture's HOME and XDG folders are the folders the tool keeps its
+// settings in (POSIX). Windows' known folders and registry are the prefix's own and stay
+// where they are: tests of what lands there skip with kFixedFoldersReason.
+bool SandboxMovesToolFolders();
+inline constexpr const char* kFixedFoldersReason =
+    "Windows: the known folders and the registry cannot be moved into the sandbox";
+
 std::string SourceDir();  // the source tree (VANTREL_SOURCE_DIR)
 std::string BinaryDir();  // the build tree (VANTREL_BINARY_DIR)
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/paths.h"
+#include "platform/files.h"
+#include "platform/folders.h"
 #include "support/sandbox.h"
 
 namespace vantrel {
@@ -45,15 +47,43 @@ TEST(SettingsPathTest, CommonFolderIsNormalisedBeforeJoining) {
 class DeployPathsTest : public testing::SandboxTest {};
 
 TEST_F(DeployPathsTest, EveryLocationLivesUnderTheWorkspaceRoot) {
-  DeployPaths paths = DeployPaths::ForDriveRoot("/mnt/data");
-  EXPECT_EQ(paths.workspaceRoot, "/mnt/data/Vantrel");
-  EXPECT_EQ(paths.ollamaSetupPath, "/mnt/data/Vantrel/ollama/ollama-linux.tar.zst");
-  EXPECT_EQ(paths.parletSetupPath, "/mnt/data/Vantrel/parlet/Parlet-Setup.tar.gz");
-  EXPECT_EQ(paths.ollamaDir, "/mnt/data/Vantrel/ollama_location");
-  EXPECT_EQ(paths.parletDir, "/mnt/data/Vantrel/parlet_location");
-  EXPECT_EQ(paths.modelsDir, "/mnt/data/Vantrel/ollama_models");
-  EXPECT_EQ(paths.parletConfigPath, home() + "/.config/Parlet/config.json");
-  EXPECT_EQ(SettingsFilePath(), home() + "/.local/share/Vantrel/config.ini");
+  // Each system's layout, with its own separator and installers.
+  struct Layout {
+    char separator;
+    const char* root;
+    const char* workspace;
+    const char* ollama_setup;
+    const char* parlet_setup;
+    const char* ollama_dir;
+    const char* parlet_dir;
+    const char* models_dir;
+  } layouts[] = {
+      {'/', "/mnt/data", "/mnt/data/Vantrel", "/mnt/data/Vantrel/ollama/ollama-linux.tar.zst",
+       "/mnt/data/Vantrel/parlet/Parlet-Setup.tar.gz", "/mnt/data/Vantrel/ollama_location",
+       "/mnt/data/Vantrel/parlet_location", "/mnt/data/Vantrel/ollama_models"},
+      {'\\', "D:\\", "D:\\Vantrel", "D:\\Vantrel\\ollama\\OllamaSetup.exe",
+       "D:\\Vantrel\\parlet\\Parlet-Setup.exe", "D:\\Vantrel\\ollama_location",
+       "D:\\Vantrel\\parlet_location", "D:\\Vantrel\\ollama_models"},
+  };
+  const char separator = platform::NativeSeparator();
+  for (const Layout& layout : layouts) {
+    if (layout.separator != separator) continue;
+    DeployPaths paths = DeployPaths::ForDriveRoot(layout.root);
+    EXPECT_EQ(paths.workspaceRoot, layout.workspace);
+    EXPECT_EQ(paths.ollamaSetupPath, layout.ollama_setup);
+    EXPECT_EQ(paths.parletSetupPath, layout.parlet_setup);
+    EXPECT_EQ(paths.ollamaDir, layout.ollama_dir);
+    EXPECT_EQ(paths.parletDir, layout.parlet_dir);
+    EXPECT_EQ(paths.modelsDir, layout.models_dir);
+  }
+  const std::string sep(1, separator);
+  EXPECT_EQ(DeployPaths::ForDriveRoot(layouts[0].root).parletConfigPath,
+            platform::RoamingAppDataDir() + sep + "Parlet" + sep + "config.json");
+  EXPECT_EQ(SettingsFilePath(), platform::CommonAppDataDir() + sep + "Vantrel" + sep + "config.ini");
+  if (testing::SandboxMovesToolFolders()) {
+    EXPECT_EQ(platform::RoamingAppDataDir(), home() + "/.config");
+    EXPECT_EQ(platform::CommonAppDataDir(), home() + "/.local/share");
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ namespace {
 class SettingsTest : public testing::SandboxTest {};
 
 TEST_F(SettingsTest, ModelSourceDefaultsToModelScopeAndToggles) {
+  if (!testing::SandboxMovesToolFolders()) GTEST_SKIP() << testing::kFixedFoldersReason;
   EXPECT_FALSE(HasModelSourceSetting());
   EXPECT_TRUE(GetModelSourceV2());
   EXPECT_FALSE(ToggleModelSourceV2());
@@ -85,6 +86,7 @@ TEST_F(SettingsTest, CRegistryExReportsItsErrors) {
 }
 
 TEST_F(SettingsTest, SettingsFileIsUtf16WithBomAndKeepsOtherEntries) {
+  if (!testing::SandboxMovesToolFolders()) GTEST_SKIP() << testing::kFixedFoldersReason;
   std::string path = SettingsFilePath();
   EXPECT_FALSE(WriteAppSettings(path, "/opt/vantrel/vantrel"));  // folder missing: nothing
   EXPECT_FALSE(platform::FileExists(path));
@@ -120,6 +122,7 @@ TEST_F(SettingsTest, ServicesConfigTakesEachKeyFromTheFirstFileThatHasIt) {
   EXPECT_EQ(config.SourceOf("report_url"), low);
   EXPECT_EQ(config.SourceOf("sign_key"), "");
 
+  if (!testing::SandboxMovesToolFolders()) GTEST_SKIP() << testing::kFixedFoldersReason;
   UseServicesConfig("[services]\ndrive_roots=/a,/b\n");
   WriteFile(".config/vantrel/services.ini", "[services]\ndrive_roots=/x\nhelp_url=http://help\n");
   EXPECT_EQ(ServiceValue("drive_roots"), "/a,/b");
@@ -127,6 +130,7 @@ TEST_F(SettingsTest, ServicesConfigTakesEachKeyFromTheFirstFileThatHasIt) {
 }
 
 TEST_F(SettingsTest, WrittenValueReplacesTheOneInEffectAndKeepsTheRest) {
+  if (!testing::SandboxMovesToolFolders()) GTEST_SKIP() << testing::kFixedFoldersReason;
   // A key goes back to the file it is read from now...
   const std::string named =
       WriteFile("named.ini", "; mine\n[services]\nOllama_Port = 11434\nhelp_url=h\n[other]\nx=1\n");

@@ -169,6 +169,7 @@ TEST_F(CatalogueCacheTest, ConcurrentFetchesAndSnapshotsSeeWholeLists) {
 }
 
 TEST_F(CatalogueCacheTest, ProviderFollowsTheModelSourceSetting) {
+  if (!vantrel::testing::SandboxMovesToolFolders()) GTEST_SKIP() << vantrel::testing::kFixedFoldersReason;
   EXPECT_EQ(vantrel::CatalogueProviderName(), "modelscope");  // no setting yet
   ASSERT_TRUE(vantrel::SetModelSourceV2(false));
   EXPECT_EQ(vantrel::CatalogueProviderName(), "ollama");

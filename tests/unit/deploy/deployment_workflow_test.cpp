@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/install_layout.h"
 #include "app/paths.h"
 #include "fake_system.h"
 #include "support/sandbox.h"
@@ -146,7 +147,7 @@ TEST_F(DeploymentWorkflowTest, ProgramMissingAfterItsInstaller) {
   EXPECT_EQ(workflow.Run(drive, model), DeploymentOutcome::kFailed);
   EXPECT_EQ(seen.failures, std::vector<std::string>{"程序安装失败"});
   EXPECT_TRUE(second.Called("kill ollama installer"));
-  EXPECT_TRUE(second.Called("firewall " + paths.ollamaDir + "/bin/ollama"));
+  EXPECT_TRUE(second.Called("firewall " + JoinPath(paths.ollamaDir, GetInstallLayout().ollama_executable)));
 }
 
 TEST_F(DeploymentWorkflowTest, FailingModelIsRetriedWithOneEventPerAttempt) {

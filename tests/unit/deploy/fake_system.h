@@ -136,7 +136,7 @@ struct FakeSystem {
     }
     installer_percents.push_back(seen);
     if (works) {
-      platform::CreateDirectories(path.substr(0, path.rfind('/')));
+      platform::CreateDirectories(path.substr(0, path.find_last_of("\\/")));
       platform::WriteFileAtomic(path, "installer");
     }
     return path;

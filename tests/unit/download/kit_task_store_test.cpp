@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
+#include "platform/folders.h"
 #include "support/sandbox.h"
 
 namespace vantrel {
@@ -50,7 +52,9 @@ TEST(KitTaskStoreTest, UnopenableStoreIsNull) {
 
 TEST(KitTaskStoreTest, PathIsUnderCommonAppData) {
   std::string path = KitTaskStorePath();
-  EXPECT_NE(path.find("/Vantrel/dktasks.dat"), std::string::npos) << path;
+  const char separator = platform::NativeSeparator();
+  const std::string tail = std::string(1, separator) + "Vantrel" + separator + "dktasks.dat";
+  EXPECT_EQ(path, platform::CommonAppDataDir() + tail);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/text.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -22,7 +23,21 @@ TEST(Envelope, SignatureOfKnownText) {
   EXPECT_EQ(ComputeSignature(params, "KEY28"), "36B78B648E9B94144F22B5E0DD0B2072");
   EXPECT_EQ(BuildQuery(params), "a=b&q=x\"y");  // raw in the query
   EXPECT_EQ(SignedJsonText({{"n", "模型"}}), "{\"n\":\"模型\"}");
-  EXPECT_EQ(ComputeSignature({{"n", "模型"}}, "k"), "FF71938834CD94D8D7B5BAA8690549EE");
+  // The signature covers the text in the system's OEM code page: UTF-8 on POSIX, GBK on
+  // a Chinese Windows (936).
+  struct Encoding {
+    const char* chars;  // 模型 in it
+    const char* signature;
+  } encodings[] = {{"模型", "FF71938834CD94D8D7B5BAA8690549EE"},
+                   {"\xC4\xA3\xD0\xCD", "C1F560589788358ACC4FBCBDCC09FC0A"}};
+  const std::string oem = vantrel::platform::Utf8ToOem("模型");
+  bool known = false;
+  for (const Encoding& encoding : encodings) {
+    if (oem != encoding.chars) continue;
+    known = true;
+    EXPECT_EQ(ComputeSignature({{"n", "模型"}}, "k"), encoding.signature);
+  }
+  EXPECT_TRUE(known) << "OEM code page gives " << ::testing::PrintToString(oem);
   EXPECT_EQ(SignedJsonText({{"c", "\\\n\x01"}}), R"({"c":"\\\n\u0001"})");
   EXPECT_EQ(BuildQuery({}), "");
 }

@@ -1,7 +1,8 @@
 // The Windows back end of the platform layer: files, folders, environment, the key
-// store in the registry, the single-instance guard, the message pipe and code pages,
-// checked against what the system itself answers.
+// store in the registry, the single-instance guard, the message pipe, loopback ports and
+// code pages, checked against what the system itself answers.
 #include <windows.h>
+#include <winsock2.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/loopback.h"
 #include "platform/message_pipe.h"
 #include "platform/random.h"
 #include "platform/registry_store.h"
@@ -148,6 +150,25 @@ TEST(WinTextTest, CodePagesAreTheSystems) {
   EXPECT_EQ(Utf8ToAnsi("加载中"), "\xBC\xD3\xD4\xD8\xD6\xD0");
   EXPECT_EQ(Utf8ToOem("加载中"), "\xBC\xD3\xD4\xD8\xD6\xD0");
   EXPECT_EQ(AnsiToUtf8("\xBC\xD3\xD4\xD8\xD6\xD0"), "加载中");
+}
+
+TEST(WinLoopbackTest, AFreePortIsUnusedUntilSomethingListensOnIt) {
+  const int port = FreeLoopbackPort();
+  ASSERT_GT(port, 0);
+  EXPECT_FALSE(LoopbackPortInUse(port));
+  WSADATA data;
+  ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &data), 0);
+  SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<u_short>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  EXPECT_TRUE(LoopbackPortInUse(port));
+  EXPECT_FALSE(LoopbackPortInUse(0));
+  ::closesocket(listener);
+  ::WSACleanup();
 }
 
 }  // namespace

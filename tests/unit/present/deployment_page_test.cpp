@@ -76,7 +76,8 @@ TEST_F(DeploymentPageTest, InitialisationFillsTheModelAndTheDriveWithTheMostFree
     EXPECT_EQ(host.items["cbx_select_model"], std::vector<std::string>{"DeepSeek-R1 1.5B（推荐）"});
     EXPECT_EQ(host.selected["cbx_select_model"], 0);
     EXPECT_EQ(host.items["cbx_select_install_location"],
-              (std::vector<std::string>{sys->drive_roots[0] + "/Vantrel", sys->drive_roots[1] + "/Vantrel"}));
+              (std::vector<std::string>{DeployPaths::ForDriveRoot(sys->drive_roots[0]).workspaceRoot,
+                                        DeployPaths::ForDriveRoot(sys->drive_roots[1]).workspaceRoot}));
     EXPECT_EQ(host.selected["cbx_select_install_location"], c.chosen);
     EXPECT_EQ(controls.State("text_free_space").text, FormatByteSize(c.free[c.chosen]));
     EXPECT_EQ(controls.State("text_need_space").text, FormatByteSize(kSoftware + 1117320480));
@@ -137,8 +138,8 @@ TEST_F(DeploymentPageTest, AClickDeploysThroughTheThreePhasesToTheLaunchPage) {
   page->OnStart();
   EXPECT_TRUE(sys->Called("download chat"));
   EXPECT_TRUE(sys->Called("download ollama"));
-  EXPECT_TRUE(
-      sys->Called("download model deepseek-r1:1.5b into " + sys->drive_roots[0] + "/Vantrel/ollama_models"));
+  EXPECT_TRUE(sys->Called("download model deepseek-r1:1.5b into " +
+                          DeployPaths::ForDriveRoot(sys->drive_roots[0]).modelsDir));
   EXPECT_EQ(host.pages, std::vector<std::string>{"page_launch"});
   EXPECT_EQ(page->phase(), 2);
   EXPECT_TRUE(controls.State("wnd_model_progress").visible);
