@@ -143,7 +143,7 @@ TEST_F(DeploymentWorkflowTest, ProgramMissingAfterItsInstaller) {
   second.chat_installed = true;
   second.ollama_install_works = false;
   RecordingObserver seen;
-  DeploymentWorkflow workflow(second.Operations(), seen);
+  DeploymentWorkflow workflow(second.Operations(), seen, {.install_clock_scale = 0});
   EXPECT_EQ(workflow.Run(drive, model), DeploymentOutcome::kFailed);
   EXPECT_EQ(seen.failures, std::vector<std::string>{"程序安装失败"});
   EXPECT_TRUE(second.Called("kill ollama installer"));
