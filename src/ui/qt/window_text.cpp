@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
+#include <atomic>
 #include <vector>
 
 namespace vantrel::ui {
@@ -72,6 +73,10 @@ QString Whole(const QString& text) {
   return QCoreApplication::translate(kContext, text.toUtf8().constData());
 }
 
+// Set once a translation is in place: a Chinese window shows every text as it comes,
+// without the whole-text lookup and the pattern matches (cards refill every 100 ms).
+std::atomic<bool> translation_installed{false};
+
 bool IsAscii(std::string_view text) {
   for (char c : text)
     if (static_cast<unsigned char>(c) >= 0x80) return false;
@@ -93,6 +98,7 @@ QTranslator* InstallWindowTranslation(QCoreApplication& app, bool force) {
     delete translator;
     return nullptr;
   }
+  translation_installed = true;
   // The pictures that carry words have English twins.
   QFile rules(QString::fromUtf8(kEnglishStyle));
   if (auto* widgets = qobject_cast<QApplication*>(&app); widgets && rules.open(QIODevice::ReadOnly)) {
@@ -103,7 +109,7 @@ QTranslator* InstallWindowTranslation(QCoreApplication& app, bool force) {
 
 QString WindowText(std::string_view text) {
   const QString original = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  if (IsAscii(text)) return original;
+  if (!translation_installed || IsAscii(text)) return original;
   if (QString whole = Whole(original); whole != original) return whole;
   for (const Pattern& pattern : Patterns()) {
     const QRegularExpressionMatch found = pattern.match.match(original);
