@@ -17,6 +17,7 @@
 #include "ui/frame/main_dlg.h"
 #include "ui/frame/tooltip.h"
 #include "ui/qt/app_setup.h"
+#include "ui/qt/qt_ui_thread.h"
 #include "ui/qt/window_text.h"
 
 namespace {
@@ -32,8 +33,9 @@ class RaiseBridge {
   bool Raise() {
     std::lock_guard lock(mutex_);
     if (!window_) return false;
-    QMetaObject::invokeMethod(
-        window_, [window = window_] { window->ShowAndRaise(); }, Qt::QueuedConnection);
+    vantrel::ui::PostToUiThread(window_, [window = window_] {
+      if (window) window->ShowAndRaise();
+    });
     return true;
   }
 

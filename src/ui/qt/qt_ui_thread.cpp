@@ -1,18 +1,22 @@
 #include "ui/qt/qt_ui_thread.h"
 
-#include <QMetaObject>
 #include <QThread>
+
+#include "ui/qt/ui_mailbox.h"
 
 namespace vantrel::ui {
 
-void RunOnUiThread(QObject* target, const std::function<void()>& call) {
-  if (!target) return;
+bool RunOnUiThread(QObject* target, const std::function<void()>& call, const std::function<bool()>& give_up) {
+  if (!target) return false;
   if (QThread::currentThread() == target->thread()) {
     call();
-    return;
+    return true;
   }
-  QMetaObject::invokeMethod(
-      target, [&call] { call(); }, Qt::BlockingQueuedConnection);
+  return UiMailbox::Instance().Deliver(target, call, give_up);
+}
+
+void PostToUiThread(QObject* target, std::function<void()> call) {
+  if (target) UiMailbox::Instance().Post(target, std::move(call));
 }
 
 }  // namespace vantrel::ui

@@ -202,6 +202,13 @@ TEST(DownloadModelDlg, DownloadSelectAndDeleteFromTheKeyboardMenu) {
   EXPECT_EQ(phase, kDone);
   EXPECT_EQ(dialog.chosen().ollama_model_name, "deepseek-r1:7b");
   dialog.OnDestroy();
+  // The removal finishes on its own thread, after the dialog has closed.
+  auto removed = [&ollama] {
+    std::lock_guard lock(ollama.mutex);
+    return ollama.removed;
+  };
+  for (int i = 0; i < 500 && removed().empty(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(removed(), std::vector<std::string>{"deepseek-r1:1.5b"});
 }
 
 }  // namespace
