@@ -135,6 +135,10 @@ TEST_F(ControlTest, OllamaInstallsStartsAndStops) {
     server->KillGroup();
     server->Wait(5000);
   }
+  // The install's "list" woke a server of its own, in a session of its own.
+  command_interaction::KillProcessTrees([&](const command_interaction::ProcessInfo& process) {
+    return process.executablePath.starts_with(elsewhere + "/");
+  });
 
   ASSERT_EQ(InstallOllama(archive, on_d.ollamaDir), kInstalled);
   EXPECT_TRUE(IsOllamaInstalled());
