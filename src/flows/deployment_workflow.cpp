@@ -39,14 +39,21 @@ double InstallerPercent(int done, int total, int percent) {
 }  // namespace
 
 // Phase 1's counter on a thread of its own: ticks by the counter's rule until 99 or
-// until the clock is destroyed (the engine leaves phase 1).
+// until the clock is destroyed (the engine leaves phase 1). The stop is a flag under the
+// clock's mutex with a plain condition variable: std::jthread's stop callback, whose
+// removal waits on an atomic when it races with the stop request, hung now and then with
+// mingw's libstdc++ under Wine.
 class DeploymentWorkflow::InstallClock {
  public:
   InstallClock(DeploymentProgress& progress, double scale)
-      : progress_(progress), scale_(scale), thread_([this](std::stop_token stop) { Run(stop); }) {}
+      : progress_(progress), scale_(scale), thread_([this] { Run(); }) {}
   ~InstallClock() {
-    thread_.request_stop();
-    Wake();
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
   }
 
   // The environment became ready: the next tick comes at once.
@@ -67,14 +74,14 @@ class DeploymentWorkflow::InstallClock {
   }
 
  private:
-  void Run(std::stop_token stop) {
+  void Run() {
     std::unique_lock lock(mutex_);
-    while (!stop.stop_requested() && progress_.installCounter < 99) {
+    while (!stopping_ && progress_.installCounter < 99) {
       const bool ready = progress_.environmentReady;
       const milliseconds delay = TickInstallCounter(progress_);
       changed_.notify_all();
       const auto scaled = std::chrono::duration_cast<milliseconds>(delay * scale_);
-      changed_.wait_for(lock, stop, scaled, [&] { return progress_.environmentReady != ready; });
+      changed_.wait_for(lock, scaled, [&] { return stopping_ || progress_.environmentReady != ready; });
     }
     changed_.notify_all();
   }
@@ -82,8 +89,9 @@ class DeploymentWorkflow::InstallClock {
   DeploymentProgress& progress_;
   const double scale_;
   std::mutex mutex_;
-  std::condition_variable_any changed_;
-  std::jthread thread_;  // last: starts once the members above exist
+  std::condition_variable changed_;
+  bool stopping_ = false;  // under mutex_
+  std::thread thread_;     // last: starts once the members above exist
 };
 
 void DeploymentProgress::Reset() {
