@@ -40,9 +40,11 @@ double InstallerPercent(int done, int total, int percent) {
 
 // Phase 1's counter on a thread of its own: ticks by the counter's rule until 99 or
 // until the clock is destroyed (the engine leaves phase 1). The stop is a flag under the
-// clock's mutex with a plain condition variable: std::jthread's stop callback, whose
-// removal waits on an atomic when it races with the stop request, hung now and then with
-// mingw's libstdc++ under Wine.
+// clock's mutex with a plain condition variable, not a stop_token: a stop_token wait that
+// returns while the stopping thread still runs its stop callback waits for that callback
+// on a semaphore, and libstdc++ 12 without futexes (mingw-w64) can lose that wake-up
+// (its atomic wait reads the value before it locks and waits): the clock's thread then
+// slept for ever holding the mutex, and the engine hung in the destructor.
 class DeploymentWorkflow::InstallClock {
  public:
   InstallClock(DeploymentProgress& progress, double scale)
