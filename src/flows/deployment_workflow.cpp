@@ -39,14 +39,23 @@ double InstallerPercent(int done, int total, int percent) {
 }  // namespace
 
 // Phase 1's counter on a thread of its own: ticks by the counter's rule until 99 or
-// until the clock is destroyed (the engine leaves phase 1).
+// until the clock is destroyed (the engine leaves phase 1). The stop is a flag under the
+// clock's mutex with a plain condition variable, not a stop_token: a stop_token wait that
+// returns while the stopping thread still runs its stop callback waits for that callback
+// on a semaphore, and libstdc++ 12 without futexes (mingw-w64) can lose that wake-up
+// (its atomic wait reads the value before it locks and waits): the clock's thread then
+// slept for ever holding the mutex, and the engine hung in the destructor.
 class DeploymentWorkflow::InstallClock {
  public:
   InstallClock(DeploymentProgress& progress, double scale)
-      : progress_(progress), scale_(scale), thread_([this](std::stop_token stop) { Run(stop); }) {}
+      : progress_(progress), scale_(scale), thread_([this] { Run(); }) {}
   ~InstallClock() {
-    thread_.request_stop();
-    Wake();
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
   }
 
   // The environment became ready: the next tick comes at once.
@@ -67,14 +76,14 @@ class DeploymentWorkflow::InstallClock {
   }
 
  private:
-  void Run(std::stop_token stop) {
+  void Run() {
     std::unique_lock lock(mutex_);
-    while (!stop.stop_requested() && progress_.installCounter < 99) {
+    while (!stopping_ && progress_.installCounter < 99) {
       const bool ready = progress_.environmentReady;
       const milliseconds delay = TickInstallCounter(progress_);
       changed_.notify_all();
       const auto scaled = std::chrono::duration_cast<milliseconds>(delay * scale_);
-      changed_.wait_for(lock, stop, scaled, [&] { return progress_.environmentReady != ready; });
+      changed_.wait_for(lock, scaled, [&] { return stopping_ || progress_.environmentReady != ready; });
     }
     changed_.notify_all();
   }
@@ -82,8 +91,9 @@ class DeploymentWorkflow::InstallClock {
   DeploymentProgress& progress_;
   const double scale_;
   std::mutex mutex_;
-  std::condition_variable_any changed_;
-  std::jthread thread_;  // last: starts once the members above exist
+  std::condition_variable changed_;
+  bool stopping_ = false;  // under mutex_
+  std::thread thread_;     // last: starts once the members above exist
 };
 
 void DeploymentProgress::Reset() {

@@ -26,6 +26,7 @@
 #include "ui/frame/compositing.h"
 #include "ui/frame/messages.h"
 #include "ui/pages/main_pages.h"
+#include "ui/qt/app_setup.h"
 #include "ui/qt/layouts.h"
 #include "ui/qt/window_text.h"
 
@@ -105,7 +106,7 @@ void CMainDlg::DeferredChecks() {
 }
 
 void CMainDlg::CreateTray() {
-  tray_ = new QSystemTrayIcon(QIcon(QStringLiteral(":/images/logo.svg")), this);
+  tray_ = new QSystemTrayIcon(QIcon(ImageResource("logo")), this);
   tray_->setObjectName(QStringLiteral("tray_ui"));
   tray_->setToolTip(QString::fromUtf8(kMainWindowTitle));
   auto* menu = new QMenu(this);

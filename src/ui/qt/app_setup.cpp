@@ -12,6 +12,8 @@ constexpr char kFontResource[] = ":/fonts/wqy-microhei.ttc";
 constexpr char kLayoutFace[] = "微软雅黑";
 constexpr char kPrivateFace[] = "WenQuanYi Micro Hei";
 constexpr int kDefaultPixelSize = 14;
+// Set by src/ui/CMakeLists.txt: the kind of image files the resources hold.
+constexpr char kImageSuffix[] = VANTREL_IMAGE_SUFFIX;
 }  // namespace
 
 int AddPrivateFont() {
@@ -37,6 +39,10 @@ void ApplyLook(QApplication& app) {
   font.setHintingPreference(QFont::PreferNoHinting);
   app.setFont(font);
   app.setStyleSheet(StyleSheetText());
+}
+
+QString ImageResource(const char* name) {
+  return QStringLiteral(":/images/%1.%2").arg(QString::fromUtf8(name), QString::fromUtf8(kImageSuffix));
 }
 
 }  // namespace vantrel::ui

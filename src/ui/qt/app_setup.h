@@ -14,5 +14,8 @@ void RemovePrivateFont(int font_id);
 // Default font and style sheet for every window of the application.
 void ApplyLook(QApplication& app);
 QString StyleSheetText();
+// The resource path of the image NAME (":/images/NAME.svg", or ".png" where the build
+// renders the images at build time).
+QString ImageResource(const char* name);
 
 }  // namespace vantrel::ui

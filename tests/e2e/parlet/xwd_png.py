@@ -6,6 +6,11 @@ import zlib
 
 
 def xwd_to_png(xwd_path, png_path):
+    write_png(png_path, *read_xwd(xwd_path))
+
+
+def read_xwd(xwd_path):
+    """The screen as (width, height, rows), each row width * 3 bytes of R G B."""
     with open(xwd_path, "rb") as f:
         data = f.read()
     fields = struct.unpack(">25I", data[:100])
@@ -27,15 +32,18 @@ def xwd_to_png(xwd_path, png_path):
             rgb[0::3] = line[1::4]
             rgb[1::3] = line[2::4]
             rgb[2::3] = line[3::4]
-        rows.append(b"\x00" + bytes(rgb))
+        rows.append(bytes(rgb))
+    return width, height, rows
 
+
+def write_png(png_path, width, height, rows):
     def chunk(kind, body):
         return (struct.pack(">I", len(body)) + kind + body +
                 struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
 
     png = b"\x89PNG\r\n\x1a\n"
     png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(b"".join(rows), 6))
+    png += chunk(b"IDAT", zlib.compress(b"".join(b"\x00" + row for row in rows), 6))
     png += chunk(b"IEND", b"")
     with open(png_path, "wb") as f:
         f.write(png)

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
 #include "app/install_layout.h"
 #include "app/paths.h"
 #include "fake_system.h"
@@ -148,6 +153,51 @@ TEST_F(DeploymentWorkflowTest, ProgramMissingAfterItsInstaller) {
   EXPECT_EQ(seen.failures, std::vector<std::string>{"程序安装失败"});
   EXPECT_TRUE(second.Called("kill ollama installer"));
   EXPECT_TRUE(second.Called("firewall " + JoinPath(paths.ollamaDir, GetInstallLayout().ollama_executable)));
+}
+
+// Phase 1 with real, shortened pauses (scale 0.05: 19-134 ms a tick): the counter climbs
+// while the chat client installs, and the failed install leaves the phase at once, its
+// clock's thread stopped in the middle of a pause. The run has a thread of its own and a
+// deadline, so that a clock that never stops fails the test instead of hanging it.
+TEST_F(DeploymentWorkflowTest, InstallClockTicksWithRealPausesAndStopsAtOnce) {
+  using std::chrono::milliseconds;
+  using std::chrono::steady_clock;
+  struct Shared {
+    FakeSystem system;
+    RecordingObserver observer;
+    int counter_after_install = -1;
+    steady_clock::time_point phase_left, returned;
+    std::promise<DeploymentOutcome> outcome;
+  };
+  auto shared = std::make_shared<Shared>();
+  shared->system.chat_install_works = false;
+  DeployOperations operations = shared->system.Operations();
+  operations.sleep = [shared, sleep = operations.sleep](milliseconds pause) {
+    if (pause == milliseconds(2000)) {  // the wait after the chat client's installer
+      std::this_thread::sleep_for(milliseconds(500));
+      shared->counter_after_install = shared->observer.progress->installCounter;
+      shared->phase_left = steady_clock::now();
+    }
+    return sleep(pause);
+  };
+  std::future<DeploymentOutcome> outcome = shared->outcome.get_future();
+  std::thread runner([shared, operations, drive = drive, model = model] {
+    DeploymentWorkflow workflow(operations, shared->observer, {.install_clock_scale = 0.05});
+    shared->observer.progress = &workflow.progress();
+    const DeploymentOutcome result = workflow.Run(drive, model);
+    shared->returned = steady_clock::now();
+    shared->outcome.set_value(result);
+  });
+  if (outcome.wait_for(std::chrono::seconds(2)) != std::future_status::ready) {
+    runner.detach();
+    FAIL() << "the workflow did not end within 2 s of starting: its install clock did not stop";
+  }
+  runner.join();
+  EXPECT_EQ(outcome.get(), DeploymentOutcome::kFailed);
+  // One tick at once, then one at least every 134 ms of the 500 ms install.
+  EXPECT_GE(shared->counter_after_install, 3);
+  EXPECT_LT(shared->counter_after_install, 99);
+  EXPECT_LT(std::chrono::duration_cast<milliseconds>(shared->returned - shared->phase_left).count(), 100);
 }
 
 TEST_F(DeploymentWorkflowTest, FailingModelIsRetriedWithOneEventPerAttempt) {
