@@ -157,12 +157,16 @@ TerminalDeploymentDisplay::TerminalDeploymentDisplay(DeployOutput& output, const
 void TerminalDeploymentDisplay::Start(DeploymentProgress& progress) {
   progress_ = &progress;
   if (output_.mode() == OutputMode::kHuman) {
-    thread_ = std::jthread([this](std::stop_token stop) { Loop(stop); });
+    stopping_ = false;
+    thread_ = std::thread([this] { Loop(); });
   }
 }
 
 void TerminalDeploymentDisplay::Stop() {
-  thread_.request_stop();
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
   Wake();
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
   std::lock_guard lock(mutex_);
@@ -240,11 +244,11 @@ std::string TerminalDeploymentDisplay::Text(int phase) const {
   return text;
 }
 
-void TerminalDeploymentDisplay::Loop(std::stop_token stop) {
+void TerminalDeploymentDisplay::Loop() {
   std::unique_lock lock(mutex_);
-  while (!stop.stop_requested()) {
+  while (!stopping_) {
     if (phase_ < 0) {
-      changed_.wait(lock, stop, [this] { return phase_ >= 0; });
+      changed_.wait(lock, [this] { return stopping_ || phase_ >= 0; });
       continue;
     }
     const int phase = phase_;
@@ -253,8 +257,8 @@ void TerminalDeploymentDisplay::Loop(std::stop_token stop) {
       status_.Update(text);
       last_text_ = std::move(text);
     }
-    changed_.wait_for(lock, stop, milliseconds(30),
-                      [&] { return phase_ != phase || progress_->environmentReady != ready; });
+    changed_.wait_for(lock, milliseconds(30),
+                      [&] { return stopping_ || phase_ != phase || progress_->environmentReady != ready; });
   }
 }
 

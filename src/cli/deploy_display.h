@@ -64,7 +64,7 @@ class TerminalDeploymentDisplay : public DeploymentObserver {
  private:
   void Wake();
   std::string Text(int phase) const;
-  void Loop(std::stop_token stop);
+  void Loop();
 
   DeployOutput& output_;
   DeployModel model_;
@@ -72,13 +72,15 @@ class TerminalDeploymentDisplay : public DeploymentObserver {
   DeploymentStep step_ = DeploymentStep::kFetchChatInstaller;
   DeploymentProgress* progress_ = nullptr;
   std::mutex mutex_;
-  std::condition_variable_any changed_;
+  // A flag under the mutex rather than a stop_token (see ProductServices).
+  std::condition_variable changed_;
+  bool stopping_ = false;
   int phase_ = -1;
   bool step_begun_ = false;  // the progress line waits for the phase's first step line
   StatusLine status_;
   std::string last_text_;
   long long last_event_ms_ = -1;
-  std::jthread thread_;
+  std::thread thread_;
 };
 
 class TerminalLaunchDisplay : public LaunchObserver {

@@ -45,11 +45,10 @@ ProductServices::~ProductServices() {
   {
     std::lock_guard lock(mutex_);
     queue_.clear();
+    stopping_ = true;
   }
-  if (sender_.joinable()) {
-    sender_.request_stop();
-    sender_.join();
-  }
+  changed_.notify_all();
+  if (sender_.joinable()) sender_.join();
 }
 
 ProductServices& ProductServices::Instance() {
@@ -88,7 +87,7 @@ bool ProductServices::SendReport(std::string kind, std::string json_text) {
   std::lock_guard lock(mutex_);
   if (queue_.size() >= options_.queue_limit) return false;
   queue_.push_back({std::move(url), std::move(kind), std::move(json_text)});
-  if (!sender_.joinable()) sender_ = std::jthread([this](std::stop_token stop) { SendLoop(stop); });
+  if (!sender_.joinable()) sender_ = std::thread([this] { SendLoop(); });
   changed_.notify_all();
   return true;
 }
@@ -98,10 +97,11 @@ bool ProductServices::Flush(std::chrono::milliseconds timeout) {
   return changed_.wait_for(lock, timeout, [&] { return queue_.empty() && !in_flight_; });
 }
 
-void ProductServices::SendLoop(std::stop_token stop) {
+void ProductServices::SendLoop() {
   std::unique_lock lock(mutex_);
   while (true) {
-    if (!changed_.wait(lock, stop, [&] { return !queue_.empty(); })) return;
+    changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    if (stopping_) return;
     Report report = std::move(queue_.front());
     queue_.pop_front();
     in_flight_ = true;

@@ -56,15 +56,19 @@ class ProductServices {
     std::string kind;
     std::string json_text;
   };
-  void SendLoop(std::stop_token stop);
+  void SendLoop();
   void Deliver(const Report& report) const;
 
   ReportSenderOptions options_;
   std::mutex mutex_;
-  std::condition_variable_any changed_;
+  // A flag under the mutex with a plain condition variable rather than a stop_token:
+  // libstdc++ without futexes (mingw-w64) can lose the wake-up that a stop_token wait
+  // racing with its stop callback waits for.
+  std::condition_variable changed_;
   std::deque<Report> queue_;
   bool in_flight_ = false;
-  std::jthread sender_;  // started with the first report
+  bool stopping_ = false;
+  std::thread sender_;  // started with the first report
 };
 
 }  // namespace vantrel
