@@ -35,6 +35,32 @@ def free_port():
         return s.getsockname()[1]
 
 
+# A port that free_port() answered can be taken by another program before the server
+# binds it (tests run in parallel): a server that did not get its port is started again
+# on another one, at most this often.
+START_ATTEMPTS = 5
+
+
+def listens_on(pid, port):
+    """True when process `pid` holds the listening socket of 127.0.0.1:`port`."""
+    local = f"0100007F:{port:04X}"
+    try:
+        with open("/proc/net/tcp") as table:
+            next(table)
+            inodes = {f"socket:[{fields[9]}]" for fields in map(str.split, table)
+                      if fields[1] == local and fields[3] == "0A"}
+        fds = os.listdir(f"/proc/{pid}/fd")
+    except OSError:
+        return False
+    for fd in fds:
+        try:
+            if os.readlink(f"/proc/{pid}/fd/{fd}") in inodes:
+                return True
+        except OSError:
+            pass
+    return False
+
+
 def wait_for_port(port, timeout_s=10.0):
     deadline = time.monotonic() + timeout_s
     while time.monotonic() < deadline:
@@ -53,11 +79,27 @@ class RegistryWorld:
         self.folder = folder
         self.storage = os.path.join(folder, "storage")
         os.makedirs(self.storage, exist_ok=True)
-        self.registry_port = free_port()
-        self.nginx_port = free_port()
+        self.registry_port = 0
+        self.nginx_port = 0
         self.processes = []
         self._start_nginx(limit_rate, files_dir, catalogue_dir)
         self._start_registry()
+
+    def _start_checked(self, start, what):
+        """Runs start() (which picks a fresh port, spawns the server on it and answers
+        (process, port)) until the server itself listens on its port."""
+        for _ in range(START_ATTEMPTS):
+            process, port = start()
+            deadline = time.monotonic() + 10.0
+            while time.monotonic() < deadline and process.poll() is None:
+                if listens_on(process.pid, port):
+                    return
+                time.sleep(0.05)
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            self.processes.remove(process)
+        raise RuntimeError(f"{what} did not start on a port of its own")
 
     @property
     def registry_url(self):
@@ -74,7 +116,7 @@ class RegistryWorld:
         self.processes.append(process)
         return process
 
-    def _start_registry(self):
+    def _write_registry_config_and_spawn(self):
         config = os.path.join(self.folder, "registry.yml")
         with open(config, "w") as f:
             f.write(f"""version: 0.1
@@ -95,9 +137,14 @@ middleware:
       options:
         baseurl: {self.storage_url}/
 """)
-        self._spawn(["docker-registry", "serve", config], "registry.log")
-        if not wait_for_port(self.registry_port):
-            raise RuntimeError("docker-registry did not start; see registry.log")
+        return self._spawn(["docker-registry", "serve", config], "registry.log")
+
+    def _start_registry(self):
+        def start():
+            self.registry_port = free_port()
+            return self._write_registry_config_and_spawn(), self.registry_port
+
+        self._start_checked(start, "docker-registry (see registry.log)")
 
     @property
     def files_url(self):
@@ -110,7 +157,7 @@ middleware:
         `catalogue_dir`/<provider>.json (the signature is not checked)."""
         return f"http://127.0.0.1:{self.nginx_port}"
 
-    def _start_nginx(self, limit_rate, files_dir, catalogue_dir):
+    def _write_nginx_config_and_spawn(self, limit_rate, files_dir, catalogue_dir):
         nginx_dir = os.path.join(self.folder, "nginx")
         for sub in ("body", "proxy", "fastcgi", "uwsgi", "scgi"):
             os.makedirs(os.path.join(nginx_dir, "tmp", sub), exist_ok=True)
@@ -142,9 +189,15 @@ http {{
 {rate}{files}  }}
 }}
 """)
-        self._spawn(["nginx", "-p", nginx_dir + "/", "-c", conf], "nginx.log")
-        if not wait_for_port(self.nginx_port):
-            raise RuntimeError("nginx did not start; see nginx/error.log")
+        return self._spawn(["nginx", "-p", nginx_dir + "/", "-c", conf], "nginx.log")
+
+    def _start_nginx(self, limit_rate, files_dir, catalogue_dir):
+        def start():
+            self.nginx_port = free_port()
+            process = self._write_nginx_config_and_spawn(limit_rate, files_dir, catalogue_dir)
+            return process, self.nginx_port
+
+        self._start_checked(start, "nginx (see nginx/error.log)")
 
     def stop(self):
         for process in reversed(self.processes):
