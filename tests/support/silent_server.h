@@ -13,6 +13,8 @@ class SilentServer {
   SilentServer& operator=(const SilentServer&) = delete;
 
   int port() const { return port_; }
+  // The connections made and never taken (Linux: the listening socket's accept queue).
+  int WaitingConnections() const;
   std::string url(const std::string& path) const;  // "http://127.0.0.1:<port><path>"
 
  private:

@@ -152,7 +152,12 @@ TEST_F(KitAdapterTest, InterruptEndsACommandLineDownloadThatWaitsForItsHost) {
     SCOPED_TRACE(signals);
     ChildProcess child({platform::ExecutableFolder() + "/vantrel-cli", "download", silent.url("/f.bin"),
                         Folder("cli" + std::to_string(signals)), "f.bin"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // started and connected
+    // Connected: the command has set up its Ctrl-C handling (a loaded sanitizer build
+    // can take over a second to get there).
+    const int before = silent.WaitingConnections();
+    for (int i = 0; i < 1000 && !child.Ended() && silent.WaitingConnections() <= before; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(silent.WaitingConnections(), before);
     ASSERT_FALSE(child.Ended());
     const auto sent = Clock::now();
     for (int i = 0; i < signals; ++i) {
