@@ -1,7 +1,8 @@
 #include "history_store.h"
 
-#include <cstdlib>
 #include <filesystem>
+
+#include "machine.h"
 
 namespace parlet {
 namespace {
@@ -61,17 +62,10 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 }  // namespace
 
 std::string DefaultHistoryPath() {
-  std::string base = Environment("XDG_DATA_HOME");
-  if (base.empty()) base = Environment("HOME") + "/.local/share";
-  return (std::filesystem::path(base) / "Parlet" / "history.sqlite3").string();
+  return (std::filesystem::path(DataFolder()) / "Parlet" / "history.sqlite3").string();
 }
 
 std::unique_ptr<HistoryStore> HistoryStore::Open(const std::string& path, std::string* error) {

@@ -10,23 +10,12 @@
 #include <cstdlib>
 
 #include "history_store.h"
+#include "machine.h"
 #include "main_window.h"
 #include "ollama_api.h"
 #include "ollama_client.h"
 #include "parlet_config.h"
 #include "trace.h"
-
-namespace {
-
-bool Set(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value;
-}
-
-// Qt aborts when no display can be reached; say so ourselves instead.
-bool DisplayAvailable() { return Set("QT_QPA_PLATFORM") || Set("DISPLAY") || Set("WAYLAND_DISPLAY"); }
-
-}  // namespace
 
 int main(int argc, char** argv) {
   parlet::ConfigFile config(parlet::DefaultConfigPath());
@@ -34,7 +23,8 @@ int main(int argc, char** argv) {
   if (state == parlet::ConfigState::kUnwritable) {
     std::fprintf(stderr, "Parlet: cannot write %s\n", config.path().c_str());
   }
-  if (!DisplayAvailable()) {
+  // Qt aborts when no display can be reached; say so ourselves instead.
+  if (!parlet::DisplayAvailable()) {
     std::fprintf(stderr,
                  "Parlet: 没有可用的图形显示（DISPLAY 与 WAYLAND_DISPLAY 均未设置），无法打开窗口。\n"
                  "Parlet: no display available (neither DISPLAY nor WAYLAND_DISPLAY is set).\n");

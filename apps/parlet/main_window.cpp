@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "machine.h"
 #include "message_view.h"
 #include "ollama_api.h"
 #include "settings_dialog.h"

@@ -1,6 +1,5 @@
 #include "ollama_client.h"
 
-#include <QFile>
 #include <QHostAddress>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -174,18 +173,6 @@ void OllamaClient::FetchThinks(const std::string& model, std::function<void(bool
 ChatStream* OllamaClient::StartChat(const nlohmann::json& body, QObject* owner) {
   QNetworkReply* reply = Post("/api/chat", body);
   return new ChatStream(reply, body.value("model", std::string()), base_url_, owner);
-}
-
-uint64_t MachineMemoryBytes() {
-  QFile file("/proc/meminfo");
-  if (!file.open(QIODevice::ReadOnly)) return 0;
-  while (!file.atEnd()) {
-    const QByteArray line = file.readLine();
-    if (line.startsWith("MemTotal:")) {
-      return line.mid(9).trimmed().split(' ').value(0).toULongLong() * 1024;
-    }
-  }
-  return 0;
 }
 
 }  // namespace parlet

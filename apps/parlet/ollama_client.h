@@ -74,7 +74,4 @@ class OllamaClient : public QObject {
   QNetworkAccessManager manager_;
 };
 
-// The machine's physical memory in bytes; 0 when unknown.
-uint64_t MachineMemoryBytes();
-
 }  // namespace parlet

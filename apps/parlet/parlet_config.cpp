@@ -1,21 +1,17 @@
 #include "parlet_config.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "machine.h"
 
 namespace parlet {
 namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
 
 enum class Read { kMissing, kDamaged, kOk };
 
@@ -67,11 +63,7 @@ std::string Serialise(const Json& object) { return object.dump(4) + "\n"; }
 
 }  // namespace
 
-std::string DefaultConfigPath() {
-  std::string base = Environment("XDG_CONFIG_HOME");
-  if (base.empty()) base = Environment("HOME") + "/.config";
-  return (fs::path(base) / "Parlet" / "config.json").string();
-}
+std::string DefaultConfigPath() { return (fs::path(ConfigFolder()) / "Parlet" / "config.json").string(); }
 
 bool WriteFileAtomically(const std::string& path, const std::string& text) {
   std::error_code error;
