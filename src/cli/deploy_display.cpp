@@ -166,8 +166,8 @@ void TerminalDeploymentDisplay::Stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    changed_.notify_all();
   }
-  Wake();
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
   std::lock_guard lock(mutex_);
   status_.Finish();
