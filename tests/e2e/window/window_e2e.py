@@ -16,7 +16,9 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "world"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "parlet"))
 from stop_below import processes_below, stop_below  # noqa: E402
+import xwd_png  # noqa: E402
 
 TIMEOUT = 240
 STALL_LIMIT = 0.5  # seconds: the worst heartbeat round trip accepted
@@ -44,9 +46,11 @@ class Session:
 
     def __init__(self, folder):
         self.processes = []
+        self.fbdir = os.path.join(folder, "fb")
+        os.makedirs(self.fbdir)
         read, write = os.pipe()
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1366x768x24",
-                                 "-nolisten", "tcp"], pass_fds=[write])
+                                 "-fbdir", self.fbdir, "-nolisten", "tcp"], pass_fds=[write])
         os.close(write)
         self.processes.append(xvfb)
         display = b""
@@ -283,7 +287,7 @@ def choose_model_in_selection_dialog(app, display_name):
     wait_for("the chosen model in the box", lambda: find(app, display_name, role="combo box"))
 
 
-def manage_models_in_download_dialog(app, download, cancel, delete, select):
+def manage_models_in_download_dialog(app, download, cancel, delete, select, before_close=None):
     """The model download dialog: download one model, start and cancel another, delete a
     model from its card menu, mark one with "选中" and close. Answers the marked display
     name."""
@@ -334,6 +338,8 @@ def manage_models_in_download_dialog(app, download, cancel, delete, select):
 
     press_on_card(select, "选中")
     wait_on_card(select, "已选中")
+    if before_close:
+        before_close()
     press_found("关闭", lambda: find(dialog, "关闭", role="push button", exact=True))
     return select
 
@@ -343,6 +349,9 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--build", required=True)
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    parser.add_argument("--shots", default=os.environ.get("VANTREL_WINDOW_SHOTS"),
+                        help="a folder for screenshots of the states passed "
+                             "(default: $VANTREL_WINDOW_SHOTS; none without it)")
     args = parser.parse_args()
 
     folder = tempfile.mkdtemp(prefix="vantrel-window-e2e-")
@@ -360,6 +369,13 @@ def main():
         world = World(args.source, args.build, world_dir)
         os.environ.update(world.description["environment"])
         session = Session(folder)
+
+        def shot(name):
+            if args.shots:
+                os.makedirs(args.shots, exist_ok=True)
+                time.sleep(0.5)  # the last repaint
+                xwd_png.xwd_to_png(os.path.join(session.fbdir, "Xvfb_screen0"),
+                                   os.path.join(args.shots, name + ".png"))
         window_log = open(os.path.join(folder, "vantrel.log"), "w")
         # The texts looked for are the Chinese ones: a C locale keeps an English system out.
         environment = dict(os.environ, QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8", LANGUAGE="")
@@ -375,6 +391,7 @@ def main():
         # Fresh home: the model box fills with the recommended model.
         combo = wait_for("the model box", lambda: find(app, "（推荐）", role="combo box"), timeout=60)
         log(f"model box: {combo.name!r}")
+        shot("1-deployment-page")
         choose_model_in_selection_dialog(app, "DeepSeek-R1 1.5B")
         expected = "deepseek-r1:1.5b"
         log(f"deploying {expected}")
@@ -404,16 +421,19 @@ def main():
         display = {"deepseek-r1:1.5b": "DeepSeek-R1 1.5B", "deepseek-r1:7b": "DeepSeek-R1 7B"}
         wait_for("the model label", lambda: find(app, "已选中" + display[expected]))
         log(f"chat client started with {expected}")
+        shot("2-launch-page")
 
         # The download dialog: the window keeps answering while models download.
         dialog_heartbeat = Heartbeat(app)
         dialog_heartbeat.start()
         marked = manage_models_in_download_dialog(app, "DeepSeek-R1 7B", "DeepSeek-R1 8B",
-                                                  "DeepSeek-R1 1.5B", "DeepSeek-R1 7B")
+                                                  "DeepSeek-R1 1.5B", "DeepSeek-R1 7B",
+                                                  lambda: shot("3-download-dialog"))
         label = "已选中" + marked
         wait_for(label, lambda: find(app, label), timeout=60)
         dialog_heartbeat.stop.set()
         dialog_heartbeat.join()
+        shot("4-model-marked")
         log(f"label: {label}; UI heartbeat in the download dialog: {dialog_heartbeat.summary()}")
         # The round trip includes the accessibility bus itself; a stall of the UI thread
         # shows as a gap well above it while the registry answers promptly.
