@@ -168,7 +168,7 @@ std::optional<std::vector<ModelInfo>> FetchModelList(const std::string& provider
   } else if (auto body = RequestCatalogue(api_base_url, provider, limits)) {
     models = ParseModelList(*body);
   }
-  if (models) {
+  if (models && !limits.keep_cache) {
     Cache& cache = TheCache();
     std::lock_guard lock(cache.mutex);
     cache.models = *models;

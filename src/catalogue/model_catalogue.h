@@ -22,9 +22,12 @@ struct CatalogueFetchLimits {
   // Asked at least every 50 ms during the request; true ends the fetch as a failure
   // (a dialog being closed stops it this way).
   std::function<bool()> cancelled;
+  // True: the cache keeps the list it has (a look at another source's catalogue).
+  bool keep_cache = false;
 };
 
-// The list on success (also when empty; the cache then holds a copy); empty on any
+// The list on success (also when empty; the cache then holds a copy unless
+// `keep_cache`); empty on any
 // failure (status other than 200, bad body, transfer error, time-out, cancel), leaving
 // the cache as it was.
 std::optional<std::vector<ModelInfo>> FetchModelList(const std::string& provider,

@@ -16,6 +16,9 @@ struct KitSettings {
   int retry_max_ms = 60000;
   int max_tries = 10;   // failures in a row without progress before a file fails
   std::string ca_file;  // extra CA file, trusted besides the system store
+  // Proxies by the scheme of a file's address (empty: direct, whatever the
+  // environment says) and the hosts that always go direct (libcurl's NOPROXY form).
+  std::string http_proxy, https_proxy, no_proxy;
 
   int connections_per_file = 16;
   int connection_budget = 32;  // shared by every running file

@@ -7,8 +7,10 @@
 #include "app/settings_file.h"
 #include "catalogue/model_catalogue.h"
 #include "catalogue/model_fit.h"
+#include "net/proxy.h"
 #include "ollama/ollama_control.h"
 #include "ollama/registry_download.h"
+#include "ollama/source_speed.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -34,6 +36,8 @@ bool WriteSessionSettings() {
 
 void BeginSession() {
   InheritMachineVariables();
+  // Ollama's pulls take the proxies that Vantrel's own requests take.
+  ProxyRules::Current().ExportToChildren();
   WriteSessionSettings();
   SetMachineVariable("OLLAMA_HOST", OllamaHostValue());
 }
@@ -45,9 +49,9 @@ void RefreshOllamaEnvironment() {
 
 std::optional<std::vector<ModelInfo>> LoadSessionCatalogue(const std::function<bool()>& cancelled) {
   if (!HasModelSourceSetting()) {
-    const bool registry_reachable = ProbeRegistry();
-    if (cancelled && cancelled()) return std::nullopt;
-    SetModelSourceV2(!registry_reachable);
+    const auto faster = ChooseFirstUseSource(cancelled);
+    if (!faster) return std::nullopt;
+    SetModelSourceV2(*faster == ModelSource::kModelScope);
   }
   std::optional<std::vector<ModelInfo>> models = FetchModelList(CatalogueProviderName());
   if (!models || models->empty()) return std::nullopt;

@@ -12,6 +12,7 @@
 #include "ollama/ollama_control.h"
 #include "ollama/ollama_pull.h"
 #include "ollama/registry_download.h"
+#include "ollama/source_speed.h"
 #include "platform/command_interaction.h"
 #include "platform/environment.h"
 #include "probe/drives.h"
@@ -98,8 +99,7 @@ DeployOperations MakeSystemOperations(std::function<bool()> cancelled) {
   };
   o.choose_model_source_once = [cancelled] {
     if (HasModelSourceSetting()) return;
-    const bool reachable = ProbeRegistry(cancelled);
-    if (!cancelled || !cancelled()) SetModelSourceV2(!reachable);  // a cancelled probe tells nothing
+    if (const auto faster = ChooseFirstUseSource(cancelled)) SetModelSourceV2(*faster == ModelSource::kModelScope);
   };
   o.report_event = [](const std::map<std::string, std::string>& parameters) {
     ReportEvent("MainWnd", "", "process", parameters, "parameter");

@@ -221,6 +221,12 @@ HttpClient::HttpClient(std::string base_url)
   if (code != CURLE_OK) throw LibcurlRuntimeError(curl_easy_strerror(code), static_cast<int>(code));
   handle_->SetOption(CURLOPT_NOSIGNAL, 1L);
   handle_->SetOption(CURLOPT_FOLLOWLOCATION, 0L);
+  proxy_ = vantrel::ApplyProxy(handle_->get(), vantrel::ProxyRules::Current(), base_url_);
+}
+
+std::optional<vantrel::ProxyFailure> HttpClient::ProxyFailureOf(const Response& response) const {
+  const long status = response.first ? response.first->status : -1;
+  return vantrel::DescribeProxyFailure(handle_->get(), static_cast<CURLcode>(response.second), status, proxy_);
 }
 
 HttpClient::~HttpClient() = default;
