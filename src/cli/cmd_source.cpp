@@ -18,12 +18,14 @@ const char* SourceName(bool model_source_v2) { return model_source_v2 ? "modelsc
 
 // Why a source gave no byte, in the command line's words.
 std::string FailureText(const SourceReading& reading) {
+  const std::string through = reading.proxy.empty() ? "" : " (through the proxy " + reading.proxy + ")";
   switch (reading.failure) {
     case SourceReadFailure::kNone: return reading.bytes == 0 ? "no bytes" : "";
     case SourceReadFailure::kNoFile: return "no model file to read (catalogue or manifest not available)";
-    case SourceReadFailure::kNoAnswer: return "no answer (curl error " + std::to_string(reading.curl_code) + ")";
-    case SourceReadFailure::kStatus: return "answered HTTP " + std::to_string(reading.status);
-    case SourceReadFailure::kNoByteInTime: return "connected, but no byte in time";
+    case SourceReadFailure::kNoAnswer:
+      return "no answer (curl error " + std::to_string(reading.curl_code) + ")" + through;
+    case SourceReadFailure::kStatus: return "answered HTTP " + std::to_string(reading.status) + through;
+    case SourceReadFailure::kNoByteInTime: return "connected, but no byte in time" + through;
     case SourceReadFailure::kProxy: return ProxyFailureText(*reading.proxy_failure);
     case SourceReadFailure::kCancelled: return "cancelled";
   }

@@ -222,6 +222,8 @@ HttpClient::HttpClient(std::string base_url)
   handle_->SetOption(CURLOPT_NOSIGNAL, 1L);
   handle_->SetOption(CURLOPT_FOLLOWLOCATION, 0L);
   proxy_ = vantrel::ApplyProxy(handle_->get(), vantrel::ProxyRules::Current(), base_url_);
+  // A tunnel's own answer ("200 Connection established") is not the server's response.
+  handle_->SetOption(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 }
 
 std::optional<vantrel::ProxyFailure> HttpClient::ProxyFailureOf(const Response& response) const {

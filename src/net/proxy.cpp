@@ -420,7 +420,7 @@ std::optional<ProxyFailure> ProxyFailureFrom(std::string_view proxy, CURLcode co
   ProxyFailure failure{RedactProxy(proxy), {}, false};
   if (connect_status >= 300) {  // the tunnel (CONNECT) was refused
     failure.answer = StatusAnswer(connect_status);
-    failure.authentication = connect_status == 407;
+    failure.authentication = connect_status == 407 || connect_status == 401;
   } else if (status == 407) {
     failure.answer = StatusAnswer(status);
     failure.authentication = true;

@@ -79,6 +79,7 @@ SourceReading ReadSourceRange(ModelSource source, const std::string& url, const 
       Clock::time_point last{};
       uint64_t first_chunk = 0;
       CURL* easy = client.handle().get();
+      reading.proxy = RedactProxy(client.proxy());
       const auto write = [&](const char*, size_t size) {
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);

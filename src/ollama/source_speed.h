@@ -44,6 +44,7 @@ struct SourceReading {
   int status = -1;                        // the last HTTP status
   int curl_code = 0;
   std::optional<ProxyFailure> proxy_failure;
+  std::string proxy;                      // the last request's proxy, without credentials; empty: direct
   std::chrono::milliseconds first_byte{0};  // from the first request to the first body byte
   uint64_t bytes = 0;                       // body bytes read
   double bytes_per_second = 0;              // bytes over the time from the first byte to the last

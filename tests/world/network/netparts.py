@@ -105,7 +105,7 @@ class Proxy:
             with open(conf, "w") as f:
                 f.write(f"Port {self.port}\nListen 127.0.0.1\nTimeout 60\n"
                         f'LogFile "{self.log}"\nLogLevel Info\nMaxClients 200\n'
-                        "Allow 127.0.0.1\nDisableViaHeader Yes\nConnectPort 80\nConnectPort 443\n")
+                        "Allow 127.0.0.1\nDisableViaHeader Yes\n")  # no ConnectPort: tunnels to any port
                 if self.user:
                     f.write(f"BasicAuth {self.user} {self.password}\n")
             program = ["tinyproxy", "-d", "-c", conf]

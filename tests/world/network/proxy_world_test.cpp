@@ -96,6 +96,7 @@ TEST_F(ProxyWorldTest, EveryRemoteRequestGoesThroughEachProxyKindAndLoopbackNeve
     // socks5:// as users write it: the proxy resolves the names all the same.
     std::string url = proxy.url();
     if (url.starts_with("socks5h://")) url = "socks5://" + url.substr(10);
+    for (const char* name : {"http_proxy", "ALL_PROXY"}) env_.Unset(name);
     if (c.from_environment) {
       env_.Set(c.kind == TestProxy::Kind::kHttp ? "http_proxy" : "ALL_PROXY", url);
       UseWorld("");
@@ -132,28 +133,35 @@ TEST_F(ProxyWorldTest, ARefusingProxyIsNamedWithWhatItAnsweredAndNeverItsPasswor
   TestProxy socks(TestProxy::Kind::kSocks5, world_->remote_names(), "vantrel", "s3cret-socks");
   ASSERT_TRUE(http.ready() && socks.ready());
   const int closed_port = FreeLoopbackPort();
+  // An https address goes through a tunnel (CONNECT), whose answer is always the proxy's.
+  const std::string tunnelled_url = "https://storage.vantrel.test:443/";
   struct Case {
     const char* name;
     std::string proxy;
-    int status;               // of the request when the proxy carried it
-    const char* answer;       // what the failure names; nullptr: none
+    std::string url;
+    int status;          // of the request when the proxy carried it
+    const char* answer;  // what the failure names; nullptr: none
   } cases[] = {
-      {"http without credentials", http.url(), 407, "answered 407 Proxy Authentication Required"},
-      {"http with a wrong password", http.UrlWithCredentials("vantrel", "wrong-http"), 407,
-       "answered 407 Proxy Authentication Required"},
-      {"http with its credentials", http.UrlWithCredentials("vantrel", "s3cret-http"), 200, nullptr},
-      {"socks5 without credentials", socks.url(), -1,
+      {"http without credentials", http.url(), manifest_url, 407, "answered 407 Proxy Authentication Required"},
+      {"tunnel without credentials", http.url(), tunnelled_url, -1, "answered 407 Proxy Authentication Required"},
+      // tinyproxy answers a wrong password with 401 (not 407): only a tunnel's answer
+      // tells that it is the proxy's.
+      {"tunnel with a wrong password", http.UrlWithCredentials("vantrel", "wrong-http"), tunnelled_url, -1,
+       "answered 401 Unauthorized"},
+      {"http with its credentials", http.UrlWithCredentials("vantrel", "s3cret-http"), manifest_url, 200, nullptr},
+      {"socks5 without credentials", socks.url(), manifest_url, -1,
        "accepts none of the offered ways to log in (it wants a user name and password)"},
-      {"socks5 with a wrong password", socks.UrlWithCredentials("vantrel", "wrong-socks"), -1,
+      {"socks5 with a wrong password", socks.UrlWithCredentials("vantrel", "wrong-socks"), manifest_url, -1,
        "rejected the user name and password"},
-      {"socks5 with its credentials", socks.UrlWithCredentials("vantrel", "s3cret-socks"), 200, nullptr},
-      {"nothing listens", "http://127.0.0.1:" + std::to_string(closed_port), -1,
+      {"socks5 with its credentials", socks.UrlWithCredentials("vantrel", "s3cret-socks"), manifest_url, 200,
+       nullptr},
+      {"nothing listens", "http://127.0.0.1:" + std::to_string(closed_port), manifest_url, -1,
        "refused the connection (or did not answer)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     UseServicesConfig("[services]\nproxy=" + c.proxy + "\n");
-    HttpClient client(manifest_url);
+    HttpClient client(c.url);
     client.SetConnectTimeoutMs(5000);
     client.SetTimeoutMs(15000);
     auto response = client.Get({}, {{"Accept", "application/vnd.docker.distribution.manifest.v2+json"}}, {}, {});
@@ -180,6 +188,35 @@ TEST_F(ProxyWorldTest, ARefusingProxyIsNamedWithWhatItAnsweredAndNeverItsPasswor
   ASSERT_TRUE(KitDownloaderHelper::Instance().RunKitTask(handle, FileProgress{}));
   EXPECT_EQ(KitState(handle).state, DK_STATE_FAILED);
   EXPECT_FALSE(fs::exists(folder + "/blob"));
+}
+
+// An https request goes through a tunnel: the response is the server's (its status, its
+// body), not the proxy's "200 Connection established", and the peer is verified by name.
+TEST_F(ProxyWorldTest, ATunnelledRequestGetsTheServersOwnAnswer) {
+  TempDir www;
+  WriteRandomFile(www / "f.bin", 5000, 3);
+  NginxServer tls(Served(www.path(), "", true));
+  TestProxy proxy(TestProxy::Kind::kHttp, world_->remote_names());
+  ASSERT_TRUE(proxy.ready());
+  UseServicesConfig("[services]\nproxy=" + proxy.url() + "\nca_bundle=" + tls.ca_file() + "\n");
+  const std::string base = "https://files.vantrel.test:" + std::to_string(tls.port());
+  struct Case {
+    const char* path;
+    int status;
+    size_t body_size;
+  } cases[] = {{"/f.bin", 200, 5000}, {"/missing.bin", 404, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    HttpClient client(base + c.path);
+    auto [response, code] = client.Get();
+    EXPECT_EQ(code, CURLE_OK);
+    EXPECT_EQ(response->status, c.status);
+    if (c.body_size) {
+      EXPECT_EQ(response->body.size(), c.body_size);
+    }
+  }
+  EXPECT_TRUE(Contains(proxy.Destinations(), "files.vantrel.test:" + std::to_string(tls.port())))
+      << Listed(proxy.Destinations());
 }
 
 TEST_F(ProxyWorldTest, TheOllamaServerPullsThroughTheProxyItIsGiven) {
