@@ -83,8 +83,10 @@ class RegistryWorld:
     the addresses handed out (registry_remote_url, storage, files, api) use REMOTE_NAMES
     instead of loopback; registry_url stays the loopback address for seeding."""
 
-    def __init__(self, folder, limit_rate="", files_dir="", catalogue_dir="", names=False):
+    def __init__(self, folder, limit_rate="", files_dir="", catalogue_dir="", names=False,
+                 storage_limit_rate=""):
         self.names = names
+        self.storage_limit_rate = storage_limit_rate
         self.folder = folder
         self.storage = os.path.join(folder, "storage")
         os.makedirs(self.storage, exist_ok=True)
@@ -182,6 +184,8 @@ middleware:
             os.makedirs(os.path.join(nginx_dir, "tmp", sub), exist_ok=True)
         user = "user root;\n" if os.geteuid() == 0 else ""
         rate = f"    limit_rate {limit_rate};\n" if limit_rate else ""
+        if self.storage_limit_rate:  # the registry's blobs only, not the other files
+            rate += f"    location / {{ limit_rate {self.storage_limit_rate}; }}\n"
         files = f"    location /files/ {{ alias {files_dir}/; }}\n" if files_dir else ""
         if catalogue_dir:
             files += (f"    location = /Index/Ds/getModelListV2 {{ root {catalogue_dir}; "
