@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/terminal.h"
 #include "download/kit_downloader.h"
+#include "net/proxy_probe.h"
 #include "platform/files.h"
 
 namespace vantrel::cli {
@@ -54,6 +55,8 @@ int RunDownload(const Arguments& arguments) {
       std::fprintf(stderr, "download: stopped; run the same command again to resume\n");
       exit_code = kExitCancelled;
     } else {
+      // A proxy that refuses is named with its answer rather than passed off as the network.
+      if (const auto failure = ProbeProxyFor(url)) std::fprintf(stderr, "download: %s\n", ProxyFailureText(*failure).c_str());
       std::fprintf(stderr, "download: failed; run the same command again to resume\n");
     }
   }

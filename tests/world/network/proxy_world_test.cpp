@@ -14,6 +14,7 @@
 #include "network_parts.h"
 #include "ollama/ollama_pull.h"
 #include "ollama/registry_download.h"
+#include "platform/files.h"
 #include "support/nginx_server.h"
 #include "world.h"
 #include "world/download_kit/kit_test_support.h"
@@ -188,6 +189,15 @@ TEST_F(ProxyWorldTest, ARefusingProxyIsNamedWithWhatItAnsweredAndNeverItsPasswor
   ASSERT_TRUE(KitDownloaderHelper::Instance().RunKitTask(handle, FileProgress{}));
   EXPECT_EQ(KitState(handle).state, DK_STATE_FAILED);
   EXPECT_FALSE(fs::exists(folder + "/blob"));
+
+  // The command line names the proxy and its answer, never the password.
+  UseServicesConfig("[services]\nproxy=" + socks.UrlWithCredentials("vantrel", "wrong-socks") + "\n");
+  const std::string output = dir_ / "download.out";
+  EXPECT_NE(RunProgram({BinaryDir() + "/bin/vantrel-cli", "download", manifest_url, Folder("cli"), "m"}, output), 0);
+  const std::string text = platform::ReadWholeFile(output).value_or("");
+  EXPECT_NE(text.find("the proxy " + socks.url() + " rejected the user name and password"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("wrong-socks"), std::string::npos) << text;
 }
 
 // An https request goes through a tunnel: the response is the server's (its status, its
