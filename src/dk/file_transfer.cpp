@@ -345,8 +345,11 @@ bool FileTransfer::CheckResponse(Connection& connection) {
     }
     if (has_total && !size_known_) SetSize(total);
     if (phase_ != FilePhase::kRunning) return false;
-    // A part asked past the end of the file gets what there is: the file ends there.
+    // A part asked past the end of a file of unknown size gets what there is: the file
+    // ends there. A server that sends less than a part asked for leaves the rest to
+    // another request.
     if (!size_known_ && connection.end != kUnknownEnd && last + 1 < connection.end) SetSize(last + 1);
+    if (connection.end != kUnknownEnd) connection.end = std::min(connection.end, last + 1);
     if (size_known_) connection.end = std::min(connection.end, size_);
     return true;
   }

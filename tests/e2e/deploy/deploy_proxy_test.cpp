@@ -2,16 +2,12 @@
 // names that only the proxy resolves (tinyproxy, microsocks in a mount namespace of
 // their own), so every remote request must go through it; the requests to Ollama, the
 // usage reports' receiver and every other loopback address must not.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <thread>
 
 #include "network_parts.h"
@@ -27,20 +23,6 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 std::string Read(const std::string& path) { return platform::ReadWholeFile(path).value_or(""); }
-
-// SIGKILL to every process whose executable lies below `folder`, with its group.
-void KillProcessesBelow(const std::string& folder) {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code error;
-    const std::string exe = fs::read_symlink(entry.path() / "exe", error).string();
-    if (error || exe.rfind(folder, 0) != 0) continue;
-    const pid_t pid = std::stoi(name);
-    ::kill(-::getpgid(pid), SIGKILL);
-    ::kill(pid, SIGKILL);
-  }
-}
 
 // tests/world/installers/deploy-world --names --api as a child, stopped with the object.
 class NamedDeployWorld {
@@ -79,9 +61,7 @@ class DeployThroughProxy : public SandboxTest {
     if (const std::string reason = TestProxy::Unavailable(); !reason.empty()) GTEST_SKIP() << reason;
     SandboxTest::SetUp();
     ASSERT_TRUE(world_->ready()) << world_->log();
-    for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY",
-                             "no_proxy", "NO_PROXY"})
-      env_.Unset(name);
+    ClearProxyVariables(env_);
     for (const auto& [name, value] : world_->description()["environment"].items())
       env_.Set(name, value.get<std::string>());
   }

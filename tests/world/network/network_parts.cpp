@@ -5,12 +5,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "platform/files.h"
 #include "world.h"
 
 namespace vantrel::testing {
@@ -18,12 +18,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string ReadText(const std::string& path) { return platform::ReadWholeFile(path).value_or(""); }
 
 std::string Script(const char* name) { return SourceDir() + "/tests/world/network/" + name; }
 
@@ -54,6 +49,12 @@ std::string DestinationOf(const std::string& line) {
 }
 
 }  // namespace
+
+void ClearProxyVariables(ScopedEnv& env) {
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY",
+                           "no_proxy", "NO_PROXY"})
+    env.Unset(name);
+}
 
 std::string TestProxy::Unavailable() {
   static const std::string reason = [] {

@@ -11,6 +11,10 @@
 
 namespace vantrel::testing {
 
+// Unsets the proxy variables (both cases) for `env`'s lifetime: a test's requests take
+// only the proxy it configures.
+void ClearProxyVariables(ScopedEnv& env);
+
 class TestProxy {
  public:
   enum class Kind { kHttp, kSocks5 };

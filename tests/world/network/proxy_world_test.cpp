@@ -57,9 +57,7 @@ class ProxyWorldTest : public KitTest {
   void SetUp() override {
     if (const std::string reason = TestProxy::Unavailable(); !reason.empty()) GTEST_SKIP() << reason;
     KitTest::SetUp();
-    for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY",
-                             "no_proxy", "NO_PROXY"})
-      env_.Unset(name);
+    ClearProxyVariables(env_);
   }
 
   // The world's registry, with `proxy` as the setting (empty: none); the kit starts again

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -12,6 +11,7 @@
 #include "ollama/model_download.h"
 #include "ollama/ollama_pull.h"
 #include "ollama/source_speed.h"
+#include "platform/files.h"
 #include "support/nginx_server.h"
 #include "support/silent_server.h"
 #include "world.h"
@@ -23,12 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string ReadText(const std::string& path) { return platform::ReadWholeFile(path).value_or(""); }
 
 // The world's services.ini with `key` set to `value`.
 std::string ServicesWith(const World& world, const std::string& key, const std::string& value) {
