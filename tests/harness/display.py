@@ -110,6 +110,21 @@ class Display:
         accessibility client (pyatspi) and X tools run from here."""
         os.environ.update(self.environment)
 
+    def raise_windows(self, pid):
+        """Puts the visible windows of the program `pid` above every other, in their own
+        order, as a window manager does when a person clicks on one (Xvfb has none: a
+        program started later, the chat client, stays on top of the window that started it).
+        Answers how many were raised."""
+        environment = {**os.environ, **self.environment}
+        search = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--maxdepth", "1",
+                                 "--pid", str(pid), "--name", ""],
+                                env=environment, capture_output=True, text=True)
+        windows = search.stdout.split()  # in stacking order, the lowest first
+        for window in windows:
+            subprocess.run(["xdotool", "windowraise", window], env=environment,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return len(windows)
+
     def picture(self):
         """The whole screen as it is now."""
         return screen.read_xwd(os.path.join(self.fbdir, "Xvfb_screen0"))

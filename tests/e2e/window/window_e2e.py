@@ -286,6 +286,9 @@ def main():
 
         def shot(name):
             if args.shots:
+                # The window and its dialog above the chat client it started, as a click
+                # on them would bring them.
+                session.raise_windows(window.pid)
                 session.screenshot(os.path.join(args.shots, name + ".png"))
         # The texts looked for are the Chinese ones: a C locale keeps an English system out.
         environment = bed.environment(home, world, session, {"QT_QPA_PLATFORM": "xcb",
