@@ -92,11 +92,10 @@ class Harness:
         self.worlds.append(world)
         return world
 
-    def display(self, size="1280x800", buses=True, base=None):
+    def display(self, size="1280x800", buses=True, base=None, cursor=False):
         """A private display (see display.Display) whose processes end after the
         programs that use it."""
-        display = Display(Scope(self.scope), self.folder, size, buses,
-                          base)
+        display = Display(Scope(self.scope), self.folder, size, buses, base, cursor=cursor)
         self.displays.append(display)
         return display
 

@@ -17,17 +17,18 @@ class DisplayError(RuntimeError):
 
 
 class Display:
-    """Xvfb (`size` as WIDTHxHEIGHT, 24 bits), and with `buses` a D-Bus session and the
-    accessibility bus. Its processes belong to `scope`; `base` is the environment they
+    """Xvfb (`size` as WIDTHxHEIGHT, 24 bits; the pointer drawn with `cursor`), and with
+    `buses` a D-Bus session and the accessibility bus. Its processes belong to `scope`; `base` is the environment they
     start from (a throw-away HOME: dbus-launch and gsettings write below it).
     `environment` holds what a program on this display needs."""
 
-    def __init__(self, scope, folder, size="1280x800", buses=True, base=None, timeout=30.0):
+    def __init__(self, scope, folder, size="1280x800", buses=True, base=None, timeout=30.0,
+                 cursor=False):
         self.scope = scope
         self.fbdir = os.path.join(folder, "fb")
         os.makedirs(self.fbdir, exist_ok=True)
         base = dict(os.environ if base is None else base)
-        self.environment = {"DISPLAY": self._start_xvfb(folder, size, timeout)}
+        self.environment = {"DISPLAY": self._start_xvfb(folder, size, timeout, cursor)}
         if buses:
             base.update(self.environment)
             self.environment.update(self._start_session_bus(base, timeout))
@@ -36,14 +37,17 @@ class Display:
             self.environment.update({"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
                                      "QT_ACCESSIBILITY": "1", "NO_AT_BRIDGE": "0"})
 
-    def _start_xvfb(self, folder, size, timeout):
-        """Xvfb on a display number it picks itself (-displayfd: no race for a free one)."""
+    def _start_xvfb(self, folder, size, timeout, cursor):
+        """Xvfb on a display number it picks itself (-displayfd: no race for a free one);
+        without `cursor` the pointer is not drawn (it would sit in the middle of every
+        picture)."""
         read, write = os.pipe()
         try:
             with open(os.path.join(folder, "xvfb.log"), "ab") as log:
                 self.xvfb = self.scope.spawn(
                     ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{size}x24",
-                     "-fbdir", self.fbdir, "-nolisten", "tcp", "-noreset"],
+                     "-fbdir", self.fbdir, "-nolisten", "tcp", "-noreset"]
+                    + ([] if cursor else ["-nocursor"]),
                     pass_fds=[write], stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                     start_new_session=True)
             os.close(write)
@@ -110,20 +114,48 @@ class Display:
         accessibility client (pyatspi) and X tools run from here."""
         os.environ.update(self.environment)
 
+    def _xdotool(self, *arguments):
+        done = subprocess.run(["xdotool", *arguments], env={**os.environ, **self.environment},
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True)
+        return done.stdout if done.returncode == 0 else ""
+
+    def windows(self, pid=None):
+        """The visible top-level windows (of the program `pid`), lowest first, as X
+        window ids."""
+        search = ["search", "--all", "--onlyvisible", "--maxdepth", "1"]
+        return self._xdotool(*search, *(["--pid", str(pid)] if pid else []), "--name", "").split()
+
     def raise_windows(self, pid):
         """Puts the visible windows of the program `pid` above every other, in their own
         order, as a window manager does when a person clicks on one (Xvfb has none: a
         program started later, the chat client, stays on top of the window that started it).
         Answers how many were raised."""
-        environment = {**os.environ, **self.environment}
-        search = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--maxdepth", "1",
-                                 "--pid", str(pid), "--name", ""],
-                                env=environment, capture_output=True, text=True)
-        windows = search.stdout.split()  # in stacking order, the lowest first
+        windows = self.windows(pid)
         for window in windows:
-            subprocess.run(["xdotool", "windowraise", window], env=environment,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self._xdotool("windowraise", window)
         return len(windows)
+
+    def covering(self, pid, area):
+        """The windows of other programs stacked above every window of `pid` that overlap
+        `area` (x y width height): what hides that program in a picture of the area."""
+        mine = set(self.windows(pid))
+        stack = self.windows()
+        highest = max((i for i, window in enumerate(stack) if window in mine), default=-1)
+        x, y, width, height = area
+        found = []
+        for window in stack[highest + 1:]:
+            if window in mine:
+                continue
+            geometry = dict(line.split("=", 1) for line in
+                            self._xdotool("getwindowgeometry", "--shell", window).split())
+            try:
+                left, top = int(geometry["X"]), int(geometry["Y"])
+                right, bottom = left + int(geometry["WIDTH"]), top + int(geometry["HEIGHT"])
+            except (KeyError, ValueError):  # gone meanwhile
+                continue
+            if left < x + width and x < right and top < y + height and y < bottom:
+                found.append(window)
+        return found
 
     def picture(self):
         """The whole screen as it is now."""
