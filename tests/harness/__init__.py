@@ -24,6 +24,7 @@ import subprocess
 import tempfile
 import time
 
+from . import processes
 from .display import Display, DisplayError
 from .processes import Scope, descendants
 from .screen import Picture, read_xwd
@@ -61,12 +62,16 @@ class Harness:
 
     `parent`: a harness whose display (or other processes) this one uses; this one then
     ends only what it started itself. `spare(process)`: processes left running on purpose
-    (see processes.Scope). `keep`: the folder stays. `log`: where the harness says what it
-    ended (a function taking a line)."""
+    (see processes.Scope). `keep`: the folder stays (HARNESS_KEEP=1 in the environment keeps
+    every folder). `log`: where the harness says what it ended (a function taking a line).
+    `below`: at the close, also end the programs that run from below the folder however
+    they were started (a person running the folder's programs from a second terminal)."""
 
-    def __init__(self, prefix="harness-", keep=False, parent=None, spare=None, log=_log):
+    def __init__(self, prefix="harness-", keep=False, parent=None, spare=None, log=_log,
+                 below=False):
         self.folder = tempfile.mkdtemp(prefix=prefix)
-        self.keep = keep
+        self.keep = keep or os.environ.get("HARNESS_KEEP") == "1"
+        self.below = below
         self.log = log
         self.scope = Scope(parent.scope if parent is not None else None, spare)
         self.worlds, self.displays = [], []
@@ -151,10 +156,15 @@ class Harness:
                 world.stop()
             display_scopes = [display.scope.token for display in self.displays]
             self.ended = self.scope.stop(keep=display_scopes)
+            if self.below:
+                self.ended += processes.end(lambda: processes.running_below(self.folder))
             for display in self.displays:
                 self.ended += display.scope.stop()
             self.ended += self.scope.stop()
             self.left = self.scope.left()
+            if self.below:
+                seen = {process.pid for process in self.left}
+                self.left += [p for p in processes.running_below(self.folder) if p.pid not in seen]
             self.spared = self.scope.spared()
         finally:
             if not self.keep:

@@ -5,10 +5,12 @@ apart from those of its parent, spared ones left alone, a bystander untouched. I
 answers on the accessibility bus and its pictures are the screen's."""
 
 import os
+import shutil
 import signal
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 import zlib
@@ -19,19 +21,32 @@ from harness import screen  # noqa: E402
 
 # A shell that leaves a sleeper behind in a session of its own, its parent gone.
 DETACH = "setsid sh -c 'sleep 300 & exit 0' </dev/null >/dev/null 2>&1 & sleep 0.2"
-bystander = None
+bystander = outsider = None
+outsider_folder = None
+
+
+def orphan(argv):
+    """A process that is no descendant of this one (started before any harness made this
+    process a subreaper, its parent gone): what a person starts from another terminal."""
+    line = " ".join(argv) + " </dev/null >/dev/null 2>&1 & echo $!"
+    return int(subprocess.run(["sh", "-c", line], capture_output=True, text=True, check=True).stdout)
 
 
 def setUpModule():
-    # Started before any harness: an orphan of this process then goes to init, not to us.
-    global bystander
-    pid = subprocess.run(["sh", "-c", "sleep 300 </dev/null >/dev/null 2>&1 & echo $!"],
-                         capture_output=True, text=True, check=True).stdout.strip()
-    bystander = int(pid)
+    global bystander, outsider, outsider_folder
+    bystander = orphan(["sleep", "300"])
+    outsider_folder = tempfile.mkdtemp(prefix="harness-test-below-")
+    shutil.copy("/bin/sleep", os.path.join(outsider_folder, "sleepy"))
+    outsider = orphan([os.path.join(outsider_folder, "sleepy"), "300"])
 
 
 def tearDownModule():
-    os.kill(bystander, signal.SIGKILL)
+    for pid in (bystander, outsider):
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    shutil.rmtree(outsider_folder, ignore_errors=True)
 
 
 def alive(pid):
@@ -68,6 +83,15 @@ class Reaper(unittest.TestCase):
             self.assertFalse(alive(process.pid), process)
         self.assertTrue(alive(bystander))
         self.assertFalse(os.path.exists(bed.folder))
+
+    def test_below_ends_what_runs_from_the_folder_however_started(self):
+        bed = harness.Harness("harness-test-", below=True)
+        shutil.rmtree(bed.folder)
+        bed.folder = outsider_folder  # the folder the outsider runs from
+        self.assertNotIn(outsider, harness.descendants())
+        self.assertEqual(bed.close(), [])
+        self.assertFalse(alive(outsider))
+        self.assertTrue(alive(bystander))
 
     def test_an_inner_harness_ends_only_its_own(self):
         outer = harness.Harness("harness-test-outer-")

@@ -103,6 +103,54 @@ def descendants(root=None):
     return found
 
 
+def running_below(folder):
+    """The processes of this user, however they were started, whose program or one of
+    whose arguments lies below `folder` (programs run from a harness's folder by hand, or
+    by an interpreter: python3 with a script there)."""
+    folder = os.path.realpath(folder)
+
+    def below(path):
+        return path == folder or path.startswith(folder + "/")
+
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            if os.stat(f"/proc/{entry}").st_uid != os.getuid():
+                continue
+        except OSError:
+            continue
+        process = _read_process(int(entry))
+        if process is None or process.zombie:
+            continue
+        if below(process.executable()) or any(below(a) for a in process.arguments() if a.startswith("/")):
+            found.append(process)
+    return found
+
+
+def end(find, grace=5.0):
+    """Ends the processes `find()` answers: SIGTERM, then SIGKILL to those still there
+    after `grace` seconds; repeated while new ones appear (a program that starts a helper
+    while it ends). Answers the processes it signalled."""
+    ended = {}
+    for signal_number, wait_s in ((signal.SIGTERM, grace), (signal.SIGKILL, 2.0),
+                                  (signal.SIGKILL, 2.0)):
+        targets = find()
+        if not targets:
+            break
+        for process in targets:
+            ended.setdefault(process.pid, process)
+            try:
+                os.kill(process.pid, signal_number)
+            except ProcessLookupError:
+                pass
+        deadline = time.monotonic() + wait_s
+        while time.monotonic() < deadline and find():
+            time.sleep(0.05)
+    return list(ended.values())
+
+
 class Scope:
     """What one part of a harness started: processes spawned through it and everything
     they started in turn. `stop` ends them (SIGTERM, then SIGKILL after a grace time) and
@@ -171,25 +219,8 @@ class Scope:
         return [table[pid] for pid in sorted(self._spared(table)) if not table[pid].zombie]
 
     def stop(self, grace=5.0, keep=()):
-        """Ends every process of the scope: SIGTERM, then SIGKILL to those still there
-        after `grace` seconds; repeated while new ones appear (a program that starts a
-        helper while it ends). Answers the processes it signalled."""
-        ended = {}
-        for signal_number, wait_s in ((signal.SIGTERM, grace), (signal.SIGKILL, 2.0),
-                                      (signal.SIGKILL, 2.0)):
-            targets = self.processes(keep)
-            if not targets:
-                break
-            for process in targets:
-                ended.setdefault(process.pid, process)
-                try:
-                    os.kill(process.pid, signal_number)
-                except ProcessLookupError:
-                    pass
-            deadline = time.monotonic() + wait_s
-            while time.monotonic() < deadline and self.processes(keep):
-                time.sleep(0.05)
-        return list(ended.values())
+        """Ends every process of the scope but those of the scopes in `keep` (see `end`)."""
+        return end(lambda: self.processes(keep), grace)
 
     def left(self):
         return self.processes()
