@@ -4,7 +4,7 @@ an accessibility bus, driven by the texts on screen (AT-SPI, python3-pyatspi) ag
 Ollama stand-in. Asks a question and sees the streamed answer and the reasoning block,
 stops a second answer (the stand-in records that its connection closed), restarts
 Parlet, finds the conversation again and regenerates the stopped answer. Writes screenshots into $PARLET_SCREENSHOTS
-(default: a temporary folder, kept) and names them on its output.
+(default: a temporary folder) and names them on its output.
 
 Usage: parlet_e2e.py PARLET_EXECUTABLE OLLAMA_STANDIN"""
 
