@@ -1,5 +1,6 @@
-// Developer program: opens the real main window in a throw-away session and writes
-// PNGs of its states into the folder given as the first argument.
+// Developer program: opens the real main window in a throw-away session and has the
+// harness that runs it (scripts/screenshots) picture its states as PNGs in the folder given
+// as the first argument.
 #include <QApplication>
 
 #include <cstdio>
