@@ -79,7 +79,7 @@ void CMainDlg::OnInitDialog() {
   initialised_ = true;
   QTimer::singleShot(0, this, &CMainDlg::DeferredChecks);
   BeginSession();
-  pages_ = std::make_unique<MainPages>(this);
+  pages_ = std::make_unique<MainPages>(this, *backend_.services);
   pages_->Initialise();
   if (!backend_.internet_connected()) ShowAndRaise();
   ApplyEdgeJitter();
