@@ -4,7 +4,7 @@
 #include <QMenu>
 
 #include "ui/dialogs/model_dialogs_qt.h"
-#include "ui/frame/open_address.h"
+#include "ui/dialogs/open_address.h"
 #include "ui/qt/layouts.h"
 #include "ui/qt/window_text.h"
 

@@ -5,7 +5,7 @@
 #include <QLabel>
 
 #include "ui/dialogs/model_dialogs_qt.h"
-#include "ui/frame/open_address.h"
+#include "ui/dialogs/open_address.h"
 #include "ui/qt/layouts.h"
 
 namespace vantrel::ui {

@@ -15,7 +15,7 @@
 #include "flows/session.h"
 #include "ui/dialogs/custom_text_dlg.h"
 #include "ui/dialogs/model_dialogs_qt.h"
-#include "ui/frame/open_address.h"
+#include "ui/dialogs/open_address.h"
 #include "ui/qt/window_text.h"
 
 namespace vantrel::ui {

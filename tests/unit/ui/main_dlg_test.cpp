@@ -17,7 +17,7 @@
 #include "platform/files.h"
 #include "support/sandbox.h"
 #include "support/test_services.h"
-#include "ui/frame/dialog_owners.h"
+#include "ui/qt/dialog_owners.h"
 #include "ui/frame/main_dlg.h"
 #include "ui_test_support.h"
 
