@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "ui/dialogs/busy_notice_dlg.h"
-#include "ui/frame/dialog_owners.h"
+#include "ui/qt/dialog_owners.h"
 #include "ui/frame/main_dlg.h"
-#include "ui/frame/messages.h"
-#include "ui/frame/open_address.h"
+#include "ui/dialogs/messages.h"
+#include "ui/dialogs/open_address.h"
 #include "ui/pages/main_pages.h"
 #include "ui/qt/layouts.h"
 #include "ui/qt/qt_controls.h"
