@@ -36,11 +36,11 @@ std::string SpeedText(double bytes_per_second) {
   return FormatByteSize(static_cast<uint64_t>(bytes_per_second)) + "/s";
 }
 
-int RunSourceTest(bool json) {
+int RunSourceTest(AppServices& services, bool json) {
   SourceReadLimits limits;
   limits.cancelled = platform::Interrupted;
   platform::InstallInterruptFlag();
-  const std::vector<SourceReading> readings = MeasureModelSources(limits);
+  const std::vector<SourceReading> readings = MeasureModelSources(services.product(), limits);
   const std::optional<ModelSource> faster = FasterSource(readings);
   if (json) {
     nlohmann::json sources = nlohmann::json::array();
@@ -82,13 +82,13 @@ int RunSourceTest(bool json) {
   return faster ? kExitOk : kExitFailed;
 }
 
-int RunSource(const Arguments& arguments) {
+int RunSource(AppServices& services, const Arguments& arguments) {
   const Command& self = *FindCommand("source");
   std::string action = arguments.empty() ? "show" : arguments[0];
   if (action == "test") {
     if (arguments.size() > 2 || (arguments.size() == 2 && arguments[1] != "--json"))
       return UsageError(self, "test takes only --json");
-    return RunSourceTest(arguments.size() == 2);
+    return RunSourceTest(services, arguments.size() == 2);
   }
   if (arguments.size() > 1) return UsageError(self, "too many arguments");
   if (action == "show") {

@@ -9,8 +9,6 @@
 #include "catalogue/model_fit.h"
 #include "net/proxy.h"
 #include "ollama/ollama_control.h"
-#include "ollama/registry_download.h"
-#include "ollama/source_speed.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -47,13 +45,11 @@ void RefreshOllamaEnvironment() {
   SetMachineVariable("OLLAMA_HOST", OllamaHostValue());
 }
 
-std::optional<std::vector<ModelInfo>> LoadSessionCatalogue(const std::function<bool()>& cancelled) {
-  if (!HasModelSourceSetting()) {
-    const auto faster = ChooseFirstUseSource(cancelled);
-    if (!faster) return std::nullopt;
-    SetModelSourceV2(*faster == ModelSource::kModelScope);
-  }
-  std::optional<std::vector<ModelInfo>> models = FetchModelList(CatalogueProviderName());
+std::optional<std::vector<ModelInfo>> LoadSessionCatalogue(ModelCatalogue& catalogue,
+                                                           const std::function<bool()>& cancelled) {
+  catalogue.ChooseSourceOnce(cancelled);
+  if (cancelled && cancelled()) return std::nullopt;
+  std::optional<std::vector<ModelInfo>> models = catalogue.Fetch(CatalogueProviderName());
   if (!models || models->empty()) return std::nullopt;
   ChooseDefaultModel(*models);
   return models;

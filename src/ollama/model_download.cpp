@@ -1,11 +1,5 @@
 #include "ollama/model_download.h"
 
-#include <algorithm>
-#include <atomic>
-#include <optional>
-
-#include "catalogue/model_catalogue.h"
-#include "catalogue/model_info.h"
 #include "ollama/ollama_create.h"
 #include "ollama/ollama_pull.h"
 #include "ollama/registry_download.h"
@@ -14,31 +8,17 @@ namespace vantrel {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // Brings `model` in by its own source's way.
-void DownloadFromSource(const std::string& store, const ModelInfo& model, const ModelProgress& progress,
-                        const std::function<bool()>& stop) {
+void DownloadFromSource(KitDownloaderHelper& kit, const std::string& store, const ModelInfo& model,
+                        const ModelProgress& progress, const std::function<bool()>& stop) {
   if (SourceOf(model) == ModelSource::kOllamaRegistry) {
-    if (model.HasDownloadMethod("kit")) RegistryDirectDownload(store, model, progress, {}, stop);
+    if (model.HasDownloadMethod("kit")) RegistryDirectDownload(kit, store, model, progress, {}, stop);
     if (!stop()) PullModel(model.ollama_model_name, progress, {}, stop);
   } else {
-    ModelScopeDownload(store, model, progress, {}, stop);
+    ModelScopeDownload(kit, store, model, progress, {}, stop);
   }
-}
-
-// The record of the same model in the other source's catalogue, fetched without
-// touching the cached catalogue of the session.
-std::optional<ModelInfo> OtherSourceRecord(const ModelInfo& model) {
-  const ModelSource other =
-      SourceOf(model) == ModelSource::kOllamaRegistry ? ModelSource::kModelScope : ModelSource::kOllamaRegistry;
-  CatalogueFetchLimits limits;
-  limits.keep_cache = true;
-  const auto models = FetchModelList(ModelSourceName(other), limits);
-  if (!models) return std::nullopt;
-  for (const ModelInfo& record : *models)
-    if (record.ollama_model_name == model.ollama_model_name && SourceOf(record) == other) return record;
-  return std::nullopt;
 }
 
 }  // namespace
@@ -47,11 +27,12 @@ ModelSource SourceOf(const ModelInfo& model) {
   return model.provider == "ollama" ? ModelSource::kOllamaRegistry : ModelSource::kModelScope;
 }
 
-bool DownloadModel(const std::string& store, const ModelInfo& model, const ModelProgress& progress,
-                   const std::function<bool()>& stop_requested, const ModelDownloadOptions& options) {
+bool DownloadModel(KitDownloaderHelper& kit, const std::string& store, const ModelInfo& model,
+                   const ModelProgress& progress, const std::function<bool()>& stop_requested,
+                   const ModelDownloadOptions& options) {
   const auto stopped = [&] { return stop_requested && stop_requested(); };
   // The watch of the start: no byte yet, and since when.
-  const Clock::time_point started = Clock::now();
+  const SteadyClock::time_point started = SteadyClock::now();
   std::optional<uint64_t> first_done;
   bool got_byte = false;
   std::optional<std::optional<ModelInfo>> other;  // looked up once, when the limit has passed
@@ -62,18 +43,17 @@ bool DownloadModel(const std::string& store, const ModelInfo& model, const Model
     return progress ? progress(percent, done, total, speed) : true;
   };
   const auto stop_first = [&] {
-    if (stopped()) return true;
-    if (moving) return true;
-    if (got_byte || Clock::now() - started < options.first_byte_limit) return false;
-    if (!other) other = OtherSourceRecord(model);
-    moving = other->has_value();
+    if (stopped() || moving) return true;
+    if (got_byte || !options.other_source || SteadyClock::now() - started < options.first_byte_limit) return false;
+    if (!other) other = options.other_source(model);
+    moving = other->has_value() && SourceOf(**other) != SourceOf(model);
     return moving;
   };
-  DownloadFromSource(store, model, watched, stop_first);
+  DownloadFromSource(kit, store, model, watched, stop_first);
   if (!moving || stopped()) return true;
   const ModelInfo& next = **other;
   if (options.source_moved) options.source_moved(SourceOf(model), SourceOf(next));
-  DownloadFromSource(store, next, progress, stopped);
+  DownloadFromSource(kit, store, next, progress, stopped);
   return true;
 }
 

@@ -15,7 +15,7 @@ namespace vantrel {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr int kMaxRedirects = 5;
@@ -61,11 +61,11 @@ SourceReading ReadSourceRange(ModelSource source, const std::string& url, const 
   SourceReading reading;
   reading.source = source;
   reading.url = url;
-  const auto start = Clock::now();
+  const auto start = SteadyClock::now();
   const auto deadline = start + limits.max_time;
   std::string current = url;
   for (int hop = 0; hop <= kMaxRedirects; ++hop) {
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - SteadyClock::now()).count();
     if (left <= 0) {
       reading.failure = SourceReadFailure::kNoByteInTime;
       return reading;
@@ -75,8 +75,8 @@ SourceReading ReadSourceRange(ModelSource source, const std::string& url, const 
       client.SetConnectTimeoutMs(left);
       client.SetTimeoutMs(left);
       if (limits.cancelled) client.SetCancelCheck(limits.cancelled);
-      std::optional<Clock::time_point> first;
-      Clock::time_point last{};
+      std::optional<SteadyClock::time_point> first;
+      SteadyClock::time_point last{};
       uint64_t first_chunk = 0;
       CURL* easy = client.handle().get();
       reading.proxy = RedactProxy(client.proxy());
@@ -85,7 +85,7 @@ SourceReading ReadSourceRange(ModelSource source, const std::string& url, const 
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         if (status != 200 && status != 206) return true;  // a redirect's or an error's body
         if (size == 0) return true;
-        last = Clock::now();
+        last = SteadyClock::now();
         if (!first) {
           first = last;
           first_chunk = size;
@@ -167,13 +167,12 @@ std::string ModelScopeFileUrl(const ModelInfo& model) {
   return {};
 }
 
-std::vector<SourceReading> MeasureModelSources(const SourceReadLimits& limits) {
+std::vector<SourceReading> MeasureModelSources(const ProductServices& services, const SourceReadLimits& limits) {
   std::vector<SourceReading> readings;
   for (ModelSource source : {ModelSource::kOllamaRegistry, ModelSource::kModelScope}) {
     CatalogueFetchLimits fetch;
     fetch.cancelled = limits.cancelled;
-    fetch.keep_cache = true;
-    const auto models = FetchModelList(ModelSourceName(source), fetch);
+    const auto models = FetchModelList(services, ModelSourceName(source), fetch);
     const ModelInfo* model = models ? FirstLanguageModel(*models) : nullptr;
     const std::string url = !model                                   ? std::string()
                             : source == ModelSource::kOllamaRegistry ? RegistryModelFileUrl(*model)
@@ -197,10 +196,11 @@ std::optional<ModelSource> FasterSource(const std::vector<SourceReading>& readin
 
 namespace vantrel {
 
-std::optional<ModelSource> ChooseFirstUseSource(const std::function<bool()>& cancelled) {
+std::optional<ModelSource> ChooseFirstUseSource(const ProductServices& services,
+                                                const std::function<bool()>& cancelled) {
   SourceReadLimits limits;
   limits.cancelled = cancelled;
-  const std::vector<SourceReading> readings = MeasureModelSources(limits);
+  const std::vector<SourceReading> readings = MeasureModelSources(services, limits);
   if (cancelled && cancelled()) return std::nullopt;
   return FasterSource(readings).value_or(ModelSource::kModelScope);
 }

@@ -15,6 +15,7 @@
 namespace vantrel {
 
 struct ModelInfo;
+class ProductServices;
 
 enum class ModelSource { kOllamaRegistry, kModelScope };
 
@@ -62,9 +63,9 @@ std::string RegistryModelFileUrl(const ModelInfo& model);
 // The first file address of a ModelScope record, or empty.
 std::string ModelScopeFileUrl(const ModelInfo& model);
 
-// Both sources, one after the other, each on the catalogue's default model of that
-// source (the catalogues fetched as the configuration says).
-std::vector<SourceReading> MeasureModelSources(const SourceReadLimits& limits = {});
+// Both sources, one after the other, each on the first language model of that source's
+// catalogue (fetched as `services` configure it).
+std::vector<SourceReading> MeasureModelSources(const ProductServices& services, const SourceReadLimits& limits = {});
 
 // The source that delivered faster: the one with bytes when the other failed, else the
 // higher speed. None when neither gave a byte.
@@ -73,6 +74,7 @@ std::optional<ModelSource> FasterSource(const std::vector<SourceReading>& readin
 // The first use's source: both measured, the faster taken; ModelScope when neither gave
 // a byte (as a registry that does not answer chooses it). None when `cancelled` stopped
 // the measurement: a cancelled measurement tells nothing.
-std::optional<ModelSource> ChooseFirstUseSource(const std::function<bool()>& cancelled = {});
+std::optional<ModelSource> ChooseFirstUseSource(const ProductServices& services,
+                                                const std::function<bool()>& cancelled = {});
 
 }  // namespace vantrel

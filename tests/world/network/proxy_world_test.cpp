@@ -16,6 +16,7 @@
 #include "ollama/registry_download.h"
 #include "platform/files.h"
 #include "support/nginx_server.h"
+#include "support/test_services.h"
 #include "world.h"
 #include "world/download_kit/kit_test_support.h"
 
@@ -65,8 +66,8 @@ class ProxyWorldTest : public KitTest {
   void UseWorld(const std::string& proxy_line) {
     UseServicesConfig("[services]\nregistry_base_url=" + world_->registry_url() +
                       "\nregistry_host=registry.ollama.ai\n" + proxy_line);
-    KitDownloaderHelper::Instance().Uninit();
-    ASSERT_TRUE(KitDownloaderHelper::Instance().Init());
+    TestKit().Uninit();
+    ASSERT_TRUE(TestKit().Init());
   }
 
   static World* world_;
@@ -103,7 +104,7 @@ TEST_F(ProxyWorldTest, EveryRemoteRequestGoesThroughEachProxyKindAndLoopbackNeve
       UseWorld("proxy=" + url + "\n");
     }
     const std::string store = dir_ / (std::string("store-") + std::to_string(&c - cases));
-    ASSERT_TRUE(RegistryDirectDownload(store, RegistryRecord("deepseek-r1:1.5b"), {}));
+    ASSERT_TRUE(RegistryDirectDownload(TestKit(), store, RegistryRecord("deepseek-r1:1.5b"), {}));
     EXPECT_TRUE(ProbeRegistry());
 
     HttpClient loopback(local.url("/local.bin"));
@@ -123,7 +124,7 @@ TEST_F(ProxyWorldTest, EveryRemoteRequestGoesThroughEachProxyKindAndLoopbackNeve
 
   // Without a proxy nothing here resolves the world's names.
   UseWorld("");
-  EXPECT_FALSE(RegistryDirectDownload(dir_ / "direct", RegistryRecord("deepseek-r1:1.5b"), {}));
+  EXPECT_FALSE(RegistryDirectDownload(TestKit(), dir_ / "direct", RegistryRecord("deepseek-r1:1.5b"), {}));
 }
 
 TEST_F(ProxyWorldTest, ARefusingProxyIsNamedWithWhatItAnsweredAndNeverItsPassword) {
@@ -181,10 +182,10 @@ TEST_F(ProxyWorldTest, ARefusingProxyIsNamedWithWhatItAnsweredAndNeverItsPasswor
   // The kit gives up on a proxy that wants credentials instead of asking again and again.
   UseWorld("proxy=" + socks.url() + "\n");
   const std::string folder = Folder("refused");
-  const uint64_t handle = KitDownloaderHelper::Instance().GetTaskID(
+  const uint64_t handle = TestKit().GetTaskID(
       folder, "blob", world_->registry_url() + "/v2/library/deepseek-r1/manifests/1.5b");
   ASSERT_NE(handle, 0u);
-  ASSERT_TRUE(KitDownloaderHelper::Instance().RunKitTask(handle, FileProgress{}));
+  ASSERT_TRUE(TestKit().RunKitTask(handle, FileProgress{}));
   EXPECT_EQ(KitState(handle).state, DK_STATE_FAILED);
   EXPECT_FALSE(fs::exists(folder + "/blob"));
 

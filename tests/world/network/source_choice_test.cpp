@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "support/nginx_server.h"
 #include "support/silent_server.h"
+#include "support/test_services.h"
 #include "world.h"
 #include "world/download_kit/kit_test_support.h"
 
@@ -90,7 +91,7 @@ TEST_F(SourceChoiceWorldTest, SourceTestPicksTheMirrorWhenTheRegistryCrawls) {
   EXPECT_GT(mirror["bytes_per_second"].get<double>(), registry["bytes_per_second"].get<double>());
 
   ASSERT_FALSE(HasModelSourceSetting());
-  EXPECT_EQ(ChooseFirstUseSource(), ModelSource::kModelScope);
+  EXPECT_EQ(ChooseFirstUseSource(TestProductServices()), ModelSource::kModelScope);
 }
 
 // A registry that takes requests and never answers: after the first-byte limit the
@@ -112,9 +113,12 @@ TEST_F(SourceChoiceWorldTest, ASilentSourceIsLeftForTheOtherAtTheStartOfAModel) 
   std::vector<std::pair<ModelSource, ModelSource>> moves;
   ModelDownloadOptions options;
   options.first_byte_limit = std::chrono::milliseconds(1500);
+  options.other_source = [](const ModelInfo& model) {
+    return TestAppServices().catalogue().SameModelFromOtherSource(model);
+  };
   options.source_moved = [&](ModelSource from, ModelSource to) { moves.emplace_back(from, to); };
   const auto started = std::chrono::steady_clock::now();
-  DownloadModel(store, record, {}, {}, options);
+  DownloadModel(TestKit(), store, record, {}, {}, options);
   EXPECT_GE(std::chrono::steady_clock::now() - started, options.first_byte_limit);
   ASSERT_EQ(moves.size(), 1u);
   EXPECT_EQ(moves[0].first, ModelSource::kOllamaRegistry);

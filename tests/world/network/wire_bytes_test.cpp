@@ -11,6 +11,7 @@
 #include "download/kit_downloader.h"
 #include "network_parts.h"
 #include "ollama/registry_download.h"
+#include "support/test_services.h"
 #include "world.h"
 #include "world/download_kit/kit_test_support.h"
 
@@ -38,7 +39,7 @@ TEST_F(WireBytesTest, LoopbackAtFullSpeedSendsTheModelOnce) {
   long long sent_before = 0;
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
-    ASSERT_TRUE(RegistryDirectDownload(dir_ / ("store-" + std::to_string(round)), model, {}));
+    ASSERT_TRUE(RegistryDirectDownload(TestKit(), dir_ / ("store-" + std::to_string(round)), model, {}));
     long long size = 0, sent = 0;
     for (const auto& [digest, bytes] : blobs) {
       size += bytes;
@@ -60,7 +61,7 @@ TEST_F(WireBytesTest, ResetsEveryFiveMegabytesCostAtMostATenth) {
   NginxServer nginx(Served(www.path()));
   Relay relay({.target = "127.0.0.1:" + std::to_string(nginx.port()), .reset_every = 5 * kMB});
   const std::string folder = Folder("resets");
-  auto& kit = KitDownloaderHelper::Instance();
+  auto& kit = TestKit();
   const uint64_t handle = kit.GetTaskID(folder, "model.bin", relay.url("/model.bin"));
   ASSERT_NE(handle, 0u);
   ASSERT_TRUE(kit.RunKitTask(handle, FileProgress{}));
