@@ -1,8 +1,11 @@
 #include "ollama/model_download.h"
 
+#include <cstdlib>
+
 #include "ollama/ollama_create.h"
 #include "ollama/ollama_pull.h"
 #include "ollama/registry_download.h"
+#include "platform/environment.h"
 
 namespace vantrel {
 
@@ -22,6 +25,15 @@ void DownloadFromSource(KitDownloaderHelper& kit, const std::string& store, cons
 }
 
 }  // namespace
+
+std::chrono::milliseconds FirstByteLimit() {
+  constexpr std::chrono::milliseconds kFirstByteLimit{60000};
+  const std::string text = platform::GetProcessVariable("VANTREL_FIRST_BYTE_LIMIT_MS");
+  char* end = nullptr;
+  const long long value = text.empty() ? 0 : std::strtoll(text.c_str(), &end, 10);
+  if (value > 0 && end && *end == '\0') return std::chrono::milliseconds(value);
+  return kFirstByteLimit;
+}
 
 ModelSource SourceOf(const ModelInfo& model) {
   return model.provider == "ollama" ? ModelSource::kOllamaRegistry : ModelSource::kModelScope;

@@ -18,8 +18,12 @@
 
 namespace vantrel {
 
+// How long a source may go without a byte at the start of a model: 60 s, or the
+// milliseconds that VANTREL_FIRST_BYTE_LIMIT_MS gives (tests).
+std::chrono::milliseconds FirstByteLimit();
+
 struct ModelDownloadOptions {
-  std::chrono::milliseconds first_byte_limit{60000};
+  std::chrono::milliseconds first_byte_limit = FirstByteLimit();
   // The same model from the other source, asked once the limit has passed without a byte.
   std::function<std::optional<ModelInfo>(const ModelInfo& model)> other_source;
   // Called (on the downloading thread) when the attempt moves to the other source.

@@ -128,5 +128,26 @@ TEST_F(SourceChoiceWorldTest, ASilentSourceIsLeftForTheOtherAtTheStartOfAModel) 
   EXPECT_FALSE(GetModelSourceV2() && HasModelSourceSetting()) << "the setting stays as it was";
 }
 
+// The same on the command line: vantrel-cli pull says that it moved.
+TEST_F(SourceChoiceWorldTest, PullSaysThatItMovedToTheOtherSource) {
+  World world;
+  SilentServer silent;
+  UseServicesConfig(ServicesWith(world, "registry_base_url", silent.url("")));
+  const std::string store = dir_ / "store";
+  fs::create_directories(store);
+  OllamaServer ollama(world, store);
+  env_.Set("OLLAMA_HOST", ollama.host());
+  env_.Set("OLLAMA_MODELS", store);
+  env_.Set("VANTREL_FIRST_BYTE_LIMIT_MS", "1500");
+  const std::string cli = BinaryDir() + "/bin/vantrel-cli";
+  ASSERT_EQ(RunProgram({cli, "source", "ollama"}), 0);
+  const std::string output = dir_ / "pull.out";
+  EXPECT_EQ(RunProgram({cli, "pull", "deepseek-r1:1.5b"}, output), 0) << ReadText(output);
+  EXPECT_NE(ReadText(output).find("Ollama官方源60秒未传来数据，已改从ModelScope源下载..."), std::string::npos)
+      << ReadText(output);
+  EXPECT_TRUE(IsModelListed("deepseek-r1:1.5b"));
+  EXPECT_FALSE(GetModelSourceV2()) << "the setting stays as the user chose";
+}
+
 }  // namespace
 }  // namespace vantrel::testing
