@@ -396,6 +396,10 @@
         <translation>No data from ModelScope for 60 s: downloading from the Ollama registry instead...</translation>
     </message>
     <message>
+        <source>正在测量模型源</source>
+        <translation>Measuring the model sources</translation>
+    </message>
+    <message>
         <source>更换模型源成功！</source>
         <translation>Model source switched!</translation>
     </message>
@@ -478,6 +482,18 @@
 </context>
 <context>
     <name>VantrelPattern</name>
+    <message>
+        <source>%1：首字节%2毫秒，%3</source>
+        <translation>%1: first byte after %2 ms, %3</translation>
+    </message>
+    <message>
+        <source>%1：未收到数据</source>
+        <translation>%1: no data</translation>
+    </message>
+    <message>
+        <source>%1：代理%2拒绝了请求</source>
+        <translation>%1: the proxy %2 refused the request</translation>
+    </message>
     <message>
         <source>正在安装...（%1%）</source>
         <translation>Installing... (%1%)</translation>

@@ -1,5 +1,7 @@
 #include "present/flow_texts.h"
 
+#include "catalogue/model_fit.h"
+
 namespace vantrel::present {
 
 std::string LowDriveSpaceText(const std::string& drive_root) {
@@ -35,6 +37,17 @@ std::string SourceMovedText(ModelSource from, ModelSource to) {
     return source == ModelSource::kModelScope ? std::string("ModelScope源") : std::string("Ollama官方源");
   };
   return name(from) + "60秒未传来数据，已改从" + name(to) + "下载...";
+}
+
+std::string SourceReadingText(const SourceReading& reading) {
+  const std::string name = ModelSourceName(reading.source);
+  if (reading.ok()) {
+    return name + "：首字节" + std::to_string(reading.first_byte.count()) + "毫秒，" +
+           FormatByteSize(static_cast<uint64_t>(reading.bytes_per_second)) + "/S";
+  }
+  if (reading.failure == SourceReadFailure::kProxy && reading.proxy_failure)
+    return name + "：代理" + reading.proxy_failure->proxy + "拒绝了请求";
+  return name + "：未收到数据";
 }
 
 // Both causes show the same dialog; the command line adds its own detail.

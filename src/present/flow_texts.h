@@ -6,6 +6,7 @@
 
 #include "flows/deployment_workflow.h"
 #include "flows/launch_flow.h"
+#include "ollama/source_speed.h"
 
 namespace vantrel::present {
 
@@ -26,5 +27,8 @@ std::string LaunchFailureText(LaunchFailure failure);
 // The model pane's status once the attempt left a source that gave no byte at the start:
 // "Ollama官方源60秒未传来数据，已改从ModelScope源下载..." (and the other way round).
 std::string SourceMovedText(ModelSource from, ModelSource to);
+// One source's measurement for the "切换模型源" message: "ollama：首字节120毫秒，2.31MB/S",
+// "modelscope：未收到数据", "ollama：代理http://proxy:3128拒绝了请求".
+std::string SourceReadingText(const SourceReading& reading);
 
 }  // namespace vantrel::present
