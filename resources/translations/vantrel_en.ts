@@ -487,6 +487,14 @@
         <translation>%1: first byte after %2 ms, %3</translation>
     </message>
     <message>
+        <source>代理%1要求用户名和密码，请检查代理设置</source>
+        <translation>The proxy %1 asks for a user name and password: check the proxy setting</translation>
+    </message>
+    <message>
+        <source>代理%1拒绝了请求，请检查代理设置</source>
+        <translation>The proxy %1 refused the request: check the proxy setting</translation>
+    </message>
+    <message>
         <source>%1：未收到数据</source>
         <translation>%1: no data</translation>
     </message>

@@ -65,7 +65,7 @@ int RunPull(AppServices& services, const Arguments& arguments) {
   if (store.empty()) return UsageError(self, "no store folder: set OLLAMA_MODELS or give --store");
 
   if (!services.catalogue().Fetch(CatalogueProviderName())) {
-    std::fprintf(stderr, "加载失败，请稍后重试\n");
+    ReportCatalogueFailure(services);
     return 2;
   }
   const std::optional<ModelInfo> record = services.catalogue().FindModel(model);

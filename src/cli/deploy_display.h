@@ -63,6 +63,7 @@ class TerminalDeploymentDisplay : public DeploymentObserver {
   void OnLaunchPage() override;
   void OnModelAttempt(int attempt, bool listed) override;
   void OnSourceMoved(ModelSource from, ModelSource to) override;
+  void OnProxyRefused(const ProxyFailure& failure) override;
 
  private:
   void Wake();

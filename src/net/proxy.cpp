@@ -421,9 +421,11 @@ std::optional<ProxyFailure> ProxyFailureFrom(std::string_view proxy, CURLcode co
   if (connect_status >= 300) {  // the tunnel (CONNECT) was refused
     failure.answer = StatusAnswer(connect_status);
     failure.authentication = connect_status == 407 || connect_status == 401;
+    failure.status = connect_status;
   } else if (status == 407) {
     failure.answer = StatusAnswer(status);
     failure.authentication = true;
+    failure.status = status;
   } else if (code == CURLE_COULDNT_RESOLVE_PROXY) {
     failure.answer = "could not be found (its host name does not resolve)";
   } else if (code == CURLE_COULDNT_CONNECT) {

@@ -102,8 +102,9 @@ std::string ApplyProxy(CURL* easy, const ProxyRules& rules, std::string_view url
 // What a proxy answered when it would not carry a request.
 struct ProxyFailure {
   std::string proxy;   // redacted
-  std::string answer;  // "407 Proxy Authentication Required", "refused the connection", …
+  std::string answer;  // "answered 407 Proxy Authentication Required", "refused the connection …", …
   bool authentication = false;  // the proxy wants (other) credentials
+  long status = 0;              // the HTTP status it answered with, 0 for none
 };
 // The proxy's part in a request that ended with `code` and HTTP `status`, through
 // `proxy` (empty: none). `easy` is asked for the tunnel's answer and the SOCKS error.

@@ -10,6 +10,7 @@
 #include "ollama/model_download.h"
 #include "ollama/ollama_control.h"
 #include "ollama/ollama_pull.h"
+#include "ollama/ollama_store.h"
 #include "platform/command_interaction.h"
 #include "platform/environment.h"
 
@@ -42,6 +43,7 @@ class WorkspaceInstallation final : public OllamaInstallation {
   std::string Variable(const std::string& name) override {
     return name == "OLLAMA_MODELS" ? ReadModelsVariable() : platform::GetProcessVariable(name);
   }
+  std::string InstallerUrl() override { return OllamaInstallerUrl(); }
 
  private:
   KitDownloaderHelper& kit_;
@@ -60,6 +62,9 @@ class WorkspaceServer final : public OllamaRuntime {
   void DownloadModel(const std::string& models_dir, const ModelInfo& model, const ModelProgress& progress,
                      const CancelFn& cancelled, const ModelDownloadOptions& options) override {
     vantrel::DownloadModel(kit_, models_dir, model, progress, cancelled, options);
+  }
+  std::string ModelSourceUrl(const ModelInfo& model) override {
+    return SourceOf(model) == ModelSource::kOllamaRegistry ? RegistryBaseUrl() + "/v2/" : ModelScopeFileUrl(model);
   }
 
  private:

@@ -277,6 +277,11 @@ void DeploymentPage::OnSourceMoved(ModelSource from, ModelSource to) {
   ui_thread_.Run([this, &text] { controls_.SetText("text_model_download_status", text); });
 }
 
+void DeploymentPage::OnProxyRefused(const ProxyFailure& failure) {
+  const std::string text = ProxyRefusedText(failure);
+  ui_thread_.Run([this, &text] { controls_.SetText("text_model_download_status", text); });
+}
+
 void DeploymentPage::OnStopped() {
   ui_thread_.Run([this] {
     host_.KillTimer(kDeployTimerId);

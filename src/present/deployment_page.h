@@ -74,6 +74,7 @@ class DeploymentPage : public DeploymentObserver {
   void OnStopped() override;
   void OnLaunchPage() override;
   void OnSourceMoved(ModelSource from, ModelSource to) override;
+  void OnProxyRefused(const ProxyFailure& failure) override;
 
  private:
   struct Drive {

@@ -28,6 +28,8 @@ std::string DeploymentFailureText(const DeploymentFailure& failure) {
       return LowDriveSpaceText(failure.drive_root);
     case DeploymentFailure::Cause::kInstallFailed:
       return std::string(kInstallFailureText);
+    case DeploymentFailure::Cause::kProxyRefused:
+      return failure.proxy ? ProxyRefusedText(*failure.proxy) : std::string(kNetworkFailureText);
   }
   return {};
 }
@@ -48,6 +50,10 @@ std::string SourceReadingText(const SourceReading& reading) {
   if (reading.failure == SourceReadFailure::kProxy && reading.proxy_failure)
     return name + "：代理" + reading.proxy_failure->proxy + "拒绝了请求";
   return name + "：未收到数据";
+}
+
+std::string ProxyRefusedText(const ProxyFailure& failure) {
+  return "代理" + failure.proxy + (failure.authentication ? "要求用户名和密码" : "拒绝了请求") + "，请检查代理设置";
 }
 
 // Both causes show the same dialog; the command line adds its own detail.

@@ -30,5 +30,8 @@ std::string SourceMovedText(ModelSource from, ModelSource to);
 // One source's measurement for the "切换模型源" message: "ollama：首字节120毫秒，2.31MB/S",
 // "modelscope：未收到数据", "ollama：代理http://proxy:3128拒绝了请求".
 std::string SourceReadingText(const SourceReading& reading);
+// A proxy that would not carry a download: "代理http://proxy:3128要求用户名和密码，请检查代理设置"
+// or "代理http://proxy:3128拒绝了请求，请检查代理设置" (never its password).
+std::string ProxyRefusedText(const ProxyFailure& failure);
 
 }  // namespace vantrel::present

@@ -107,5 +107,33 @@ TEST_F(DeployThroughProxy, EachProxyKindCarriesEveryRemoteRequestAndNoLoopback) 
   }
 }
 
+// A proxy that wants a password the setting does not give: the deployment stops at its
+// first remote request with a message that names the proxy and what it answered, be it
+// the catalogue's (from the maker's API) or an installer's (the built-in catalogue).
+TEST_F(DeployThroughProxy, AProxyThatWantsAPasswordIsNamedWithItsAnswer) {
+  const std::vector<std::string> names = world_->description()["remote_names"];
+  TestProxy proxy(TestProxy::Kind::kHttp, names, "vantrel", "s3cret");
+  ASSERT_TRUE(proxy.ready());
+  for (const bool api : {true, false}) {
+    SCOPED_TRACE(api ? "catalogue from the API" : "built-in catalogue");
+    const std::string drive = dir_ / (api ? "drive-api" : "drive-builtin");
+    fs::create_directories(drive);
+    std::string ini = "[services]\n";
+    for (const auto& [key, value] : world_->description()["services"].items())
+      if (key != "drive_roots" && (api || key != "api_base_url")) ini += key + "=" + value.get<std::string>() + "\n";
+    UseServicesConfig(ini + "drive_roots=" + drive + "\nproxy=" + proxy.url() + "\n");
+    const std::string output = dir_ / (api ? "deploy-api.out" : "deploy-builtin.out");
+    const int code = RunProgram({BinaryDir() + "/bin/vantrel-cli", "deploy", "--model", "deepseek-r1:1.5b",
+                                 "--max-attempts", "1", "--no-launch"},
+                                output);
+    KillProcessesBelow(drive);
+    const std::string text = Read(output);
+    EXPECT_NE(code, 0) << text;
+    EXPECT_NE(text.find("代理" + proxy.url() + "要求用户名和密码，请检查代理设置"), std::string::npos) << text;
+    EXPECT_NE(text.find("answered 407 Proxy Authentication Required"), std::string::npos) << text;
+    EXPECT_EQ(text.find("请检查网络后重新下载"), std::string::npos) << "not a network failure: " << text;
+  }
+}
+
 }  // namespace
 }  // namespace vantrel::testing
