@@ -65,6 +65,14 @@ class DeployThroughProxy : public SandboxTest {
     for (const auto& [name, value] : world_->description()["environment"].items())
       env_.Set(name, value.get<std::string>());
   }
+  // The world's services with `drive` and `proxy` (and without the maker's API when not `api`).
+  void UseWorldThrough(const std::string& drive, const std::string& proxy, bool api = true) {
+    fs::create_directories(drive);
+    std::string ini = "[services]\n";
+    for (const auto& [key, value] : world_->description()["services"].items())
+      if (key != "drive_roots" && (api || key != "api_base_url")) ini += key + "=" + value.get<std::string>() + "\n";
+    UseServicesConfig(ini + "drive_roots=" + drive + "\nproxy=" + proxy + "\n");
+  }
   static NamedDeployWorld* world_;
 };
 
@@ -79,11 +87,7 @@ TEST_F(DeployThroughProxy, EachProxyKindCarriesEveryRemoteRequestAndNoLoopback) 
     TestProxy proxy(kind, names);
     ASSERT_TRUE(proxy.ready());
     const std::string drive = dir_ / (http ? "drive-http" : "drive-socks");
-    fs::create_directories(drive);
-    std::string ini = "[services]\n";
-    for (const auto& [key, value] : world_->description()["services"].items())
-      if (key != "drive_roots") ini += key + "=" + value.get<std::string>() + "\n";
-    UseServicesConfig(ini + "drive_roots=" + drive + "\nproxy=" + proxy.url() + "\n");
+    UseWorldThrough(drive, proxy.url());
 
     const std::string output = dir_ / (http ? "deploy-http.out" : "deploy-socks.out");
     const int code = RunProgram({BinaryDir() + "/bin/vantrel-cli", "deploy", "--model", "deepseek-r1:1.5b",
@@ -117,11 +121,7 @@ TEST_F(DeployThroughProxy, AProxyThatWantsAPasswordIsNamedWithItsAnswer) {
   for (const bool api : {true, false}) {
     SCOPED_TRACE(api ? "catalogue from the API" : "built-in catalogue");
     const std::string drive = dir_ / (api ? "drive-api" : "drive-builtin");
-    fs::create_directories(drive);
-    std::string ini = "[services]\n";
-    for (const auto& [key, value] : world_->description()["services"].items())
-      if (key != "drive_roots" && (api || key != "api_base_url")) ini += key + "=" + value.get<std::string>() + "\n";
-    UseServicesConfig(ini + "drive_roots=" + drive + "\nproxy=" + proxy.url() + "\n");
+    UseWorldThrough(drive, proxy.url(), api);
     const std::string output = dir_ / (api ? "deploy-api.out" : "deploy-builtin.out");
     const int code = RunProgram({BinaryDir() + "/bin/vantrel-cli", "deploy", "--model", "deepseek-r1:1.5b",
                                  "--max-attempts", "1", "--no-launch"},

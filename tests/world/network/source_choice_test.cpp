@@ -94,17 +94,29 @@ TEST_F(SourceChoiceWorldTest, SourceTestPicksTheMirrorWhenTheRegistryCrawls) {
   EXPECT_EQ(ChooseFirstUseSource(TestProductServices()), ModelSource::kModelScope);
 }
 
-// A registry that takes requests and never answers: after the first-byte limit the
-// attempt takes the same model from the mirror, says so, and the model is there.
-TEST_F(SourceChoiceWorldTest, ASilentSourceIsLeftForTheOtherAtTheStartOfAModel) {
-  World world;
-  SilentServer silent;
-  UseServicesConfig(ServicesWith(world, "registry_base_url", silent.url("")));
-  const std::string store = dir_ / "store";
-  fs::create_directories(store);
-  OllamaServer ollama(world, store);
-  env_.Set("OLLAMA_HOST", ollama.host());
-  env_.Set("OLLAMA_MODELS", store);
+// The world with a registry that takes requests and never answers, and an Ollama
+// server on a fresh store.
+class SilentRegistryTest : public KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    UseServicesConfig(ServicesWith(world_, "registry_base_url", silent_.url("")));
+    fs::create_directories(store_);
+    ollama_ = std::make_unique<OllamaServer>(world_, store_);
+    env_.Set("OLLAMA_HOST", ollama_->host());
+    env_.Set("OLLAMA_MODELS", store_);
+  }
+
+  World world_;
+  SilentServer silent_;
+  const std::string store_ = dir_ / "store";
+  std::unique_ptr<OllamaServer> ollama_;
+};
+
+// After the first-byte limit the attempt takes the same model from the mirror, says so,
+// and the model is there.
+TEST_F(SilentRegistryTest, ASilentSourceIsLeftForTheOtherAtTheStartOfAModel) {
+  const std::string& store = store_;
 
   ModelInfo record;
   record.ollama_model_name = "deepseek-r1:1.5b";
@@ -129,15 +141,7 @@ TEST_F(SourceChoiceWorldTest, ASilentSourceIsLeftForTheOtherAtTheStartOfAModel) 
 }
 
 // The same on the command line: vantrel-cli pull says that it moved.
-TEST_F(SourceChoiceWorldTest, PullSaysThatItMovedToTheOtherSource) {
-  World world;
-  SilentServer silent;
-  UseServicesConfig(ServicesWith(world, "registry_base_url", silent.url("")));
-  const std::string store = dir_ / "store";
-  fs::create_directories(store);
-  OllamaServer ollama(world, store);
-  env_.Set("OLLAMA_HOST", ollama.host());
-  env_.Set("OLLAMA_MODELS", store);
+TEST_F(SilentRegistryTest, PullSaysThatItMovedToTheOtherSource) {
   env_.Set("VANTREL_FIRST_BYTE_LIMIT_MS", "1500");
   const std::string cli = BinaryDir() + "/bin/vantrel-cli";
   ASSERT_EQ(RunProgram({cli, "source", "ollama"}), 0);
