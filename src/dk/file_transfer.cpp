@@ -541,7 +541,7 @@ void FileTransfer::MaybeFinish() {
     data.reset();
     const bool ok = sync_error == 0 && RenamePath(part, final_path);
     RemovePath(record);
-    if (!ok) failure_ = sync_error != 0 ? WriteFailureCause(sync_error) : DK_FAILURE_DISK;
+    if (!ok) failure_ = sync_error != 0 ? WriteFailureCause(sync_error) : FailureCause{DK_FAILURE_DISK};
     phase_ = ok ? FilePhase::kFinished : FilePhase::kFailed;
   });
 }

@@ -232,7 +232,7 @@ TEST_F(KitHostileTest, UnderSudoPlantedLinksAreReplacedNotFollowed) {
   ASSERT_TRUE(platform::WriteFileAtomic(root_file, "root's"));
   ::chmod(root_file.c_str(), 0666);  // even writable for everyone, it is not reached
   ASSERT_TRUE(platform::WriteFileAtomic(own_file, "the user's"));
-  give(own_file);
+  ASSERT_EQ(::lchown(own_file.c_str(), kNobody, kNobody), 0);
   env_.Unset("PKEXEC_UID");
   env_.Set("SUDO_UID", std::to_string(kNobody));
   KitDownloaderHelper::Instance().Uninit();

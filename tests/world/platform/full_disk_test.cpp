@@ -19,14 +19,14 @@ using KeyStoreFullDiskTest = SandboxTest;
 TEST_F(KeyStoreFullDiskTest, ChangeOnAFullDiskFailsAndKeepsTheStore) {
   if (!SmallDisksAvailable()) GTEST_SKIP() << "needs root and mount namespaces (unshare -m)";
   const std::string output = home() + "/output.txt";
-  const int code = RunOnSmallDisk(64, home() + "/.config", R"(CLI="$1"
+  const int code = RunOnSmallDisk(64, home() + "/.config", R"sh(CLI="$1"
 "$CLI" source modelscope > /dev/null || exit 98
 dd if=/dev/zero of="$DISK/fill" bs=1k 2> /dev/null
 "$CLI" source toggle; echo "toggle $?"
 "$CLI" source ollama; echo "set $?"
 echo "shown $("$CLI" source show)"
 echo "left $(ls "$DISK/vantrel" | grep -c tmp-)"
-)",
+)sh",
                                   {BinaryDir() + "/bin/vantrel-cli"}, output);
   const std::string text = platform::ReadWholeFile(output).value_or("");
   ASSERT_EQ(code, 0) << text;

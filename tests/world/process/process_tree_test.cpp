@@ -174,6 +174,7 @@ TEST(RunInConsoleSessionTest, LogInTheUsersFolderIsNeverReachedThroughWhatWasPla
       {"FIFO", [](const std::string& log, const std::string&) { ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0); }},
       {"root's own log", [](const std::string& log, const std::string&) {
          ASSERT_TRUE(platform::WriteFileAtomic(log, "old\n"));
+         ASSERT_EQ(::chown(log.c_str(), 0, 0), 0);  // as a run without SUDO_UID leaves it
          ::chmod(log.c_str(), 0644);
        }}};
   for (const Case& c : cases) {
