@@ -7,7 +7,7 @@
   /nolength/NAME       200 without Content-Length, close-delimited, in slow pieces
   /norange/NAME        always 200 with the whole file and a fixed Last-Modified (no ETag),
                        whatever Range and If-Range say, in slow pieces
-  /norange-stall/NAME  the same answer, but after its first 256 KiB it sends nothing more
+  /norange-stall/NAME  the same answer, but after its first 512 bytes it sends nothing more
                        and holds the connection open for a minute
   /log                 one line per earlier request: "<seconds since start> <path> <range>"
 
@@ -87,7 +87,7 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Last-Modified", "Sun, 13 Dec 2026 10:00:00 GMT")
             self.end_headers()
             try:
-                self.wfile.write(data[:256 * 1024])
+                self.wfile.write(data[:512])
                 self.wfile.flush()
                 time.sleep(60)
             except OSError:
