@@ -159,21 +159,39 @@ void Kit::HandleCommands() {
     std::lock_guard lock(commands_mutex_);
     commands.swap(commands_);
   }
+  // A start waits while a stop's checkpoint is being written; the commands after it for
+  // the same task wait with it, so that they keep their order.
   std::deque<Command> later;
+  const auto deferred = [&](const std::shared_ptr<Task>& task) {
+    return std::any_of(later.begin(), later.end(),
+                       [&](const Command& waiting) { return waiting.task == task; });
+  };
   for (Command& command : commands) {
     auto& task = command.task;
+    if (deferred(task)) {
+      later.push_back(std::move(command));
+      continue;
+    }
     bool active = std::find(active_.begin(), active_.end(), task) != active_.end();
     if (command.kind == CommandKind::kStart) {
-      bool stopping = std::any_of(task->files.begin(), task->files.end(),
-                                  [](auto& file) { return file->phase() == FilePhase::kStopping; });
+      const auto any_file = [&](auto phase_matches) {
+        return std::any_of(task->files.begin(), task->files.end(),
+                           [&](auto& file) { return phase_matches(file->phase()); });
+      };
+      const bool stopping = any_file([](FilePhase phase) { return phase == FilePhase::kStopping; });
+      // Still listed after a stop (its files stopped, the loop not yet past them), a task
+      // starts again as one that was not listed.
+      const bool moving = active && (!task->begun || any_file([](FilePhase phase) {
+                            return phase == FilePhase::kRunning || phase == FilePhase::kFinishing;
+                          }));
       if (stopping) {
         later.push_back(std::move(command));  // start once the stop's checkpoint is written
-      } else if (!active) {
+      } else if (!moving) {
         task->begun = false;
         task->failure = DK_FAILURE_NONE;
         task->samples.clear();
         task->state = DK_STATE_TRANSFERRING;
-        active_.push_back(task);
+        if (!active) active_.push_back(task);
       }
     } else if (active) {
       // The task stays listed until its files have written their checkpoints.
@@ -183,7 +201,8 @@ void Kit::HandleCommands() {
   }
   if (!later.empty()) {
     std::lock_guard lock(commands_mutex_);
-    for (auto& command : later) commands_.push_front(std::move(command));
+    commands_.insert(commands_.begin(), std::make_move_iterator(later.begin()),
+                     std::make_move_iterator(later.end()));
   }
 }
 

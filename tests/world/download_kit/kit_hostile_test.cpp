@@ -158,6 +158,40 @@ TEST_F(KitHostileTest, StopEndsEveryPhaseWithinASecond) {
   }
 }
 
+// A stop that returns before its checkpoint is written (its bound shortened to 1 ms
+// here) and a start right after it, again and again: every start is taken up once the
+// checkpoint is written, none is lost and none outruns a later stop, and the file ends
+// complete and exact.
+TEST_F(KitHostileTest, StartRightAfterABoundedStopIsNeverLost) {
+  env_.Set("VANTREL_DK_STOP_WAIT_MS", "1");
+  KitDownloaderHelper::Instance().Uninit();
+  ASSERT_TRUE(KitDownloaderHelper::Instance().Init());
+  NginxServer nginx(Served(www_.path(), "4m"));
+  auto& kit = KitDownloaderHelper::Instance();
+  const std::string folder = Folder("restarts");
+  for (int round = 0; round < 20; ++round) {
+    const uint64_t handle = kit.GetTaskID(folder, "f.bin", nginx.url("/f.bin"));
+    ASSERT_NE(handle, 0u);
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    std::optional<uint64_t> first;
+    // Stopped again once this start has brought new bytes: a lost start brings none.
+    ASSERT_TRUE(kit.RunKitTask(
+        handle,
+        [&](double, uint64_t done, uint64_t, uint64_t) {
+          if (!first) first = done;
+          return done < *first + 64 * 1024;
+        },
+        std::nullopt, KitRunLimits{[&] { return Clock::now() > deadline; }}));
+    ASSERT_LT(Clock::now(), deadline) << "round " << round << ": the start was lost";
+  }
+  const uint64_t handle = kit.GetTaskID(folder, "f.bin", nginx.url("/f.bin"));
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  ASSERT_TRUE(kit.RunKitTask(handle, ModelProgress{}, std::nullopt,
+                             KitRunLimits{[&] { return Clock::now() > deadline; }}));
+  EXPECT_EQ(KitState(handle).state, DK_STATE_FINISHED);
+  EXPECT_TRUE(SameContent(www_ / "f.bin", folder + "/f.bin"));
+}
+
 // Ctrl-C ends a command-line download in a stall or waiting for a retry within a
 // second of the signal (the process's own end included), with the status of a stop.
 TEST_F(KitHostileTest, InterruptEndsACommandLineDownloadInEveryPhase) {
