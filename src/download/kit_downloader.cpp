@@ -8,6 +8,7 @@
 #include "app/paths.h"
 #include "download/kit_task_store.h"
 #include "net/product_services.h"
+#include "platform/console_user.h"
 #include "platform/dynamic_library.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -136,6 +137,9 @@ uint64_t KitDownloaderHelper::GetTaskID(const std::string& save_folder, const st
                                         const std::string& url) {
   const Functions* kit = Kit();
   if (!kit) return 0;
+  // The save folder and the task store (with the journals SQLite makes beside it) lie in
+  // the desktop user's folders.
+  platform::ConsoleUserFileAccess as_user;
   if (!platform::DirectoryExists(save_folder)) platform::CreateOneDirectory(save_folder);
   uint64_t handle = 0;
   auto store = KitTaskStore::Open(KitTaskStorePath());
