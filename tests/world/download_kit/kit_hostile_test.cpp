@@ -22,6 +22,7 @@
 #include "platform/folders.h"
 #include "support/silent_server.h"
 #include "support/small_disk.h"
+#include "support/test_services.h"
 #include "world/download_kit/kit_test_support.h"
 
 namespace vantrel::testing {
@@ -62,8 +63,8 @@ class KitHostileTest : public KitTest {
     env_.Set("VANTREL_DK_STALL_SECONDS", "1");
     env_.Set("VANTREL_DK_MAX_TRIES", "4");
     env_.Set("VANTREL_DK_STOP_WAIT_MS", "500");
-    KitDownloaderHelper::Instance().Uninit();
-    ASSERT_TRUE(KitDownloaderHelper::Instance().Init());
+    TestKit().Uninit();
+    ASSERT_TRUE(TestKit().Init());
     WriteRandomFile(www_ / "f.bin", 8 * kMiB, 31);
   }
 
@@ -86,7 +87,7 @@ TEST_F(KitHostileTest, FailingTransfersEndWithTheirCauseWithoutSpinning) {
       {"server answers 500 every time", "/flaky/1000/f.bin", DK_FAILURE_UNREACHABLE, 4},
       {"file missing", "/flaky/0/missing.bin", DK_FAILURE_REFUSED, 1},
   };
-  auto& kit = KitDownloaderHelper::Instance();
+  auto& kit = TestKit();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const uint64_t handle = kit.GetTaskID(Folder(c.name), "f.bin", fault_.url(c.path));
@@ -137,7 +138,7 @@ TEST_F(KitHostileTest, StopEndsEveryPhaseWithinASecond) {
       {"waiting for a retry", fault_.url("/retry-after/30/f.bin"), after(milliseconds(500))},
       {"transferring", nginx.url("/f.bin"), received(512 * 1024, milliseconds(0))},
   };
-  auto& kit = KitDownloaderHelper::Instance();
+  auto& kit = TestKit();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const uint64_t handle = kit.GetTaskID(Folder(c.name), "f.bin", c.url);
@@ -164,10 +165,10 @@ TEST_F(KitHostileTest, StopEndsEveryPhaseWithinASecond) {
 // complete and exact.
 TEST_F(KitHostileTest, StartRightAfterABoundedStopIsNeverLost) {
   env_.Set("VANTREL_DK_STOP_WAIT_MS", "1");
-  KitDownloaderHelper::Instance().Uninit();
-  ASSERT_TRUE(KitDownloaderHelper::Instance().Init());
+  TestKit().Uninit();
+  ASSERT_TRUE(TestKit().Init());
   NginxServer nginx(Served(www_.path(), "4m"));
-  auto& kit = KitDownloaderHelper::Instance();
+  auto& kit = TestKit();
   const std::string folder = Folder("restarts");
   for (int round = 0; round < 20; ++round) {
     const uint64_t handle = kit.GetTaskID(folder, "f.bin", nginx.url("/f.bin"));
@@ -269,8 +270,8 @@ TEST_F(KitHostileTest, UnderSudoPlantedLinksAreReplacedNotFollowed) {
   ASSERT_EQ(::lchown(own_file.c_str(), kNobody, kNobody), 0);
   env_.Unset("PKEXEC_UID");
   env_.Set("SUDO_UID", std::to_string(kNobody));
-  KitDownloaderHelper::Instance().Uninit();
-  ASSERT_TRUE(KitDownloaderHelper::Instance().Init());
+  TestKit().Uninit();
+  ASSERT_TRUE(TestKit().Init());
 
   NginxServer nginx(Served(www_.path()));
   const struct {
@@ -289,7 +290,7 @@ TEST_F(KitHostileTest, UnderSudoPlantedLinksAreReplacedNotFollowed) {
     const std::string link = folder + "/" + name + c.planted;
     ASSERT_EQ(::symlink(c.target.c_str(), link.c_str()), 0);
     ASSERT_EQ(::lchown(link.c_str(), kNobody, kNobody), 0);
-    auto& kit = KitDownloaderHelper::Instance();
+    auto& kit = TestKit();
     const uint64_t handle = kit.GetTaskID(folder, name, nginx.url("/f.bin"));
     ASSERT_NE(handle, 0u);
     ASSERT_TRUE(kit.RunKitTask(handle, FileProgress{}));
