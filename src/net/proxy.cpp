@@ -406,6 +406,19 @@ void ProxyRules::ExportToChildren() const {
   }
 }
 
+std::string DescribeProxy(const ProxyRules& rules) {
+  std::string text;
+  for (const char* scheme : {"https", "http"}) {
+    const std::string& proxy = rules.ProxyForScheme(scheme);
+    text += std::string(scheme) + ": " +
+            (proxy.empty() ? std::string("direct") : RedactProxy(proxy) + " [" + rules.OriginForScheme(scheme) + "]") +
+            "; ";
+  }
+  text += "always direct: localhost, 127.0.0.0/8, ::1";
+  if (!rules.no_proxy().empty()) text += "; no_proxy: " + rules.no_proxy() + " [" + rules.no_proxy_origin() + "]";
+  return text;
+}
+
 std::string ApplyProxy(CURL* easy, const ProxyRules& rules, std::string_view url) {
   std::string proxy = rules.ProxyFor(url);
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());  // copied; "" is a direct request

@@ -94,6 +94,11 @@ bool IsLoopbackHost(std::string_view host);
 // The no_proxy matching described above, for one host against one list.
 bool MatchesNoProxy(std::string_view host, std::string_view no_proxy);
 
+// The rules in effect in one line for people, never with credentials:
+// "https: http://proxy:3128 [environment variable https_proxy]; http: direct; always
+// direct: localhost, 127.0.0.0/8, ::1; no_proxy: nas.lan [environment variable no_proxy]".
+std::string DescribeProxy(const ProxyRules& rules);
+
 // Sets CURLOPT_PROXY (empty for a direct request: libcurl then ignores its own
 // variables) and CURLOPT_NOPROXY (redirects to an excepted host go direct) on `easy`
 // for a request to `url`. Returns the proxy in use, empty for none.

@@ -118,6 +118,13 @@ TEST(ProxyRules, CredentialsNeverShown) {
   EXPECT_EQ(vantrel::ProxyFailureText(*failure), "the proxy http://proxy:3128 answered 407 Proxy Authentication Required");
 }
 
+TEST(ProxyRules, DescribedWithoutCredentials) {
+  EXPECT_EQ(vantrel::DescribeProxy(ProxyRules::FromSetting("http://u:secret@p:3128", "nas.lan", "/s.ini")),
+            "https: http://p:3128 [/s.ini]; http: http://p:3128 [/s.ini]; always direct: localhost, 127.0.0.0/8, "
+            "::1; no_proxy: nas.lan [/s.ini]");
+  EXPECT_EQ(vantrel::DescribeProxy(ProxyRules()), "https: direct; http: direct; always direct: localhost, 127.0.0.0/8, ::1");
+}
+
 TEST(ProxyRules, NormalisedAndChecked) {
   struct Case {
     const char* given;
