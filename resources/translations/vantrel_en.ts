@@ -388,6 +388,18 @@
         <translation>Cleaning finished, click OK to restart the deployment tool</translation>
     </message>
     <message>
+        <source>Ollama官方源60秒未传来数据，已改从ModelScope源下载...</source>
+        <translation>No data from the Ollama registry for 60 s: downloading from ModelScope instead...</translation>
+    </message>
+    <message>
+        <source>ModelScope源60秒未传来数据，已改从Ollama官方源下载...</source>
+        <translation>No data from ModelScope for 60 s: downloading from the Ollama registry instead...</translation>
+    </message>
+    <message>
+        <source>正在测量模型源</source>
+        <translation>Measuring the model sources</translation>
+    </message>
+    <message>
         <source>更换模型源成功！</source>
         <translation>Model source switched!</translation>
     </message>
@@ -470,6 +482,26 @@
 </context>
 <context>
     <name>VantrelPattern</name>
+    <message>
+        <source>%1：首字节%2毫秒，%3</source>
+        <translation>%1: first byte after %2 ms, %3</translation>
+    </message>
+    <message>
+        <source>代理%1要求用户名和密码，请检查代理设置</source>
+        <translation>The proxy %1 asks for a user name and password: check the proxy setting</translation>
+    </message>
+    <message>
+        <source>代理%1拒绝了请求，请检查代理设置</source>
+        <translation>The proxy %1 refused the request: check the proxy setting</translation>
+    </message>
+    <message>
+        <source>%1：未收到数据</source>
+        <translation>%1: no data</translation>
+    </message>
+    <message>
+        <source>%1：代理%2拒绝了请求</source>
+        <translation>%1: the proxy %2 refused the request</translation>
+    </message>
     <message>
         <source>正在安装...（%1%）</source>
         <translation>Installing... (%1%)</translation>

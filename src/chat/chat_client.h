@@ -65,6 +65,8 @@ class ChatClient {
   virtual std::string ConfiguredModel() = 0;
   // Writes the model into its configuration and starts it; false when it could not.
   virtual bool Launch(const std::string& model_name) = 0;
+  // Where DownloadInstaller fetches from; empty when it fetches nothing.
+  virtual std::string InstallerUrl() { return {}; }
 };
 
 // Parlet installed in a drive's workspace, downloading through `kit`.
@@ -84,6 +86,7 @@ class WorkspaceChatClient final : public ChatClient {
   void DeleteConfigFolders() override { DeleteChatConfigFolders(); }
   std::string ConfiguredModel() override { return ReadChatModel(); }
   bool Launch(const std::string& model_name) override { return LaunchChat(model_name); }
+  std::string InstallerUrl() override { return ChatInstallerUrl(); }
 
  private:
   KitDownloaderHelper& kit_;

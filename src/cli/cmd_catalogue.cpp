@@ -7,6 +7,8 @@
 #include "catalogue/model_catalogue.h"
 #include "catalogue/model_fit.h"
 #include "cli/commands.h"
+#include "net/proxy_probe.h"
+#include "present/flow_texts.h"
 
 namespace vantrel::cli {
 
@@ -62,7 +64,7 @@ int RunModels(AppServices& services, const Arguments& arguments) {
 
   auto models = FetchModelList(services.product(), provider);
   if (!models) {
-    std::fprintf(stderr, "加载失败，请稍后重试\n");
+    ReportCatalogueFailure(services);
     return kExitFetchFailed;
   }
   ChooseDefaultModel(*models);
@@ -80,6 +82,15 @@ int RunModels(AppServices& services, const Arguments& arguments) {
 }
 
 }  // namespace
+
+void ReportCatalogueFailure(AppServices& services) {
+  std::fprintf(stderr, "加载失败，请稍后重试\n");
+  const std::string api = services.product().ConfigValue("api_base_url");
+  if (api.empty()) return;
+  if (const auto failure = ProbeProxyFor(api + "/Index/Ds/getModelListV2")) {
+    std::fprintf(stderr, "%s\n%s\n", present::ProxyRefusedText(*failure).c_str(), ProxyFailureText(*failure).c_str());
+  }
+}
 
 void AddCatalogueCommands(std::vector<Command>& commands) {
   commands.push_back({"models", "models [--provider ollama|modelscope] [--json]",

@@ -54,7 +54,7 @@ int Finish(AppServices& services, int code) {
 
 std::optional<std::vector<ModelInfo>> LoadCatalogue(AppServices& services) {
   std::optional<std::vector<ModelInfo>> models = LoadSessionCatalogue(services.catalogue(), platform::Interrupted);
-  if (!models) std::fprintf(stderr, "加载失败，请稍后重试\n");
+  if (!models) ReportCatalogueFailure(services);
   return models;
 }
 

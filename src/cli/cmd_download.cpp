@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/terminal.h"
 #include "download/kit_downloader.h"
+#include "net/proxy_probe.h"
 #include "platform/files.h"
 
 namespace vantrel::cli {
@@ -29,6 +30,8 @@ const char* FailureText(uint8_t cause) {
       return "the disk is full";
     case DK_FAILURE_SECURITY:
       return "the connection could not be trusted or the address is refused";
+    case DK_FAILURE_PROXY:
+      return "the proxy refused the request or wants a user name and password";
     default:
       return "";
   }
@@ -73,6 +76,10 @@ int RunDownload(AppServices& services, const Arguments& arguments) {
     } else if (platform::Interrupted()) {
       std::fprintf(stderr, "download: stopped; run the same command again to resume\n");
       exit_code = kExitCancelled;
+    } else if (const auto proxy = ProbeProxyFor(url)) {
+      // A proxy that refuses is named with its answer rather than the server or the network.
+      std::fprintf(stderr, "download: failed: %s; run the same command again to resume\n",
+                   ProxyFailureText(*proxy).c_str());
     } else if (const char* cause = FailureText(kit.FailureOf(handle)); *cause) {
       std::fprintf(stderr, "download: failed: %s; run the same command again to resume\n", cause);
     } else {

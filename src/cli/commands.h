@@ -37,6 +37,10 @@ void AddConfigCommands(std::vector<Command>& commands);      // config
 // Every command, in help order (the table --help and the completion script are made from).
 const std::vector<Command>& AllCommands();
 
+// "加载失败，请稍后重试" to standard error, and the proxy and its answer when a proxy
+// would not carry the catalogue's request.
+void ReportCatalogueFailure(AppServices& services);
+
 // Prints "<command>: <message>" and the command's usage to standard error.
 int UsageError(const Command& command, std::string_view message);
 const Command* FindCommand(std::string_view name);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/paths.h"
+#include "net/proxy.h"
 #include "app/services_config.h"
 #include "catalogue/model_fit.h"
 #include "chat/chat_client.h"
@@ -127,6 +128,12 @@ std::string FailureCause(const DeploymentFailure& failure) {
     return "too little free space for " + paths.workspaceRoot + " (" + FormatByteSize(failure.free_bytes.value_or(0)) +
            " free)";
   }
+  if (failure.cause == DeploymentFailure::Cause::kProxyRefused && failure.proxy) {
+    const ProxyRules rules = ProxyRules::Current();
+    const std::string& origin =
+        rules.OriginForScheme("https").empty() ? rules.OriginForScheme("http") : rules.OriginForScheme("https");
+    return ProxyFailureText(*failure.proxy) + "; the proxy comes from " + origin + " (vantrel-cli config shows it)";
+  }
   switch (failure.step) {
     case DeploymentStep::kFetchChatInstaller:
       if (ServiceValue("resource_base_url").empty()) return SettingOrigin("resource_base_url");
@@ -223,6 +230,24 @@ void TerminalDeploymentDisplay::OnModelAttempt(int attempt, bool listed) {
     status_.Update("model download attempt " + std::to_string(attempt) + " failed, trying again", true);
     status_.Finish();
   }
+}
+
+void TerminalDeploymentDisplay::OnSourceMoved(ModelSource from, ModelSource to) {
+  std::lock_guard lock(mutex_);
+  output_.Event({{"event", "source-moved"}, {"from", ModelSourceName(from)}, {"to", ModelSourceName(to)}});
+  if (output_.mode() == OutputMode::kHuman) {
+    status_.Finish();
+    last_text_.clear();
+    output_.Line(present::SourceMovedText(from, to), nullptr);
+  }
+}
+
+void TerminalDeploymentDisplay::OnProxyRefused(const ProxyFailure& failure) {
+  std::lock_guard lock(mutex_);
+  status_.Finish();
+  last_text_.clear();
+  output_.Event({{"event", "proxy-refused"}, {"proxy", failure.proxy}, {"answer", failure.answer}});
+  output_.Error(present::ProxyRefusedText(failure), ProxyFailureText(failure));
 }
 
 void TerminalDeploymentDisplay::Wake() {

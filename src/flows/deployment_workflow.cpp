@@ -1,5 +1,7 @@
 #include "flows/deployment_workflow.h"
 
+#include "net/proxy_probe.h"
+
 #include <cmath>
 #include <condition_variable>
 #include <functional>
@@ -153,6 +155,15 @@ void DeploymentWorkflow::ReportDownloadFailure(DeploymentStep step, const std::s
   const std::optional<uint64_t> free_bytes = services_.workspace.FreeBytes(workspace_root);
   // Free space that cannot be read is not blamed on the drive.
   const bool drive_full = free_bytes && *free_bytes < kLowSpaceBytes;
+  // A proxy that would not carry the request is named rather than the network blamed.
+  OllamaInstallation* installation = services_.ollama.installation();
+  const std::string url = step == DeploymentStep::kFetchChatInstaller ? services_.chat.InstallerUrl()
+                          : installation                              ? installation->InstallerUrl()
+                                                                      : std::string();
+  if (std::optional<ProxyFailure> proxy = drive_full || url.empty() ? std::nullopt : ProbeProxyFor(url)) {
+    observer_.OnFailure({DeploymentFailure::Cause::kProxyRefused, step, drive_root, free_bytes, std::move(proxy)});
+    return;
+  }
   observer_.OnFailure({drive_full ? DeploymentFailure::Cause::kLowDriveSpace : DeploymentFailure::Cause::kDownloadFailed,
                        step, drive_root, free_bytes});
 }
@@ -246,6 +257,11 @@ DeploymentOutcome DeploymentWorkflow::RunSteps(const std::string& drive_root, co
     observer_.OnProgress(percent, static_cast<int64_t>(speed));
     return !Cancelled();
   };
+  ModelDownloadOptions download_options;
+  download_options.other_source = [this](const ModelInfo& record) {
+    return services_.catalogue.SameModelFromOtherSource(record);
+  };
+  download_options.source_moved = [this](ModelSource from, ModelSource to) { observer_.OnSourceMoved(from, to); };
   for (int attempt = 1;; ++attempt) {
     ollama.Start();
     if (!Pause(milliseconds(1000))) return kCancelled;
@@ -256,7 +272,7 @@ DeploymentOutcome DeploymentWorkflow::RunSteps(const std::string& drive_root, co
     if (options_.max_model_attempts > 0 && attempt > options_.max_model_attempts) {
       return DeploymentOutcome::kAttemptsExhausted;
     }
-    ollama.DownloadModel(paths.modelsDir, model, model_callback, cancelled_);
+    ollama.DownloadModel(paths.modelsDir, model, model_callback, cancelled_, download_options);
     if (Cancelled()) return kCancelled;
     if (!Pause(milliseconds(3000))) return kCancelled;
     const bool listed = ollama.IsModelListed(model.ollama_model_name);
@@ -266,6 +282,11 @@ DeploymentOutcome DeploymentWorkflow::RunSteps(const std::string& drive_root, co
             {"model_download", model.ollama_model_name},
             {"download_result", listed ? "1" : "0"}});
     observer_.OnModelAttempt(attempt, listed);
+    if (!listed) {
+      const std::string url = ollama.ModelSourceUrl(model);
+      if (std::optional<ProxyFailure> proxy = url.empty() ? std::nullopt : ProbeProxyFor(url))
+        observer_.OnProxyRefused(*proxy);
+    }
   }
 
   if (Cancelled()) return kCancelled;

@@ -13,6 +13,7 @@
 
 #include "catalogue/model_info.h"
 #include "flows/flow_services.h"
+#include "net/proxy.h"
 
 namespace vantrel {
 
@@ -54,11 +55,13 @@ struct DeploymentFailure {
     kDownloadFailed,  // an installer did not arrive, the drive having room
     kLowDriveSpace,   // an installer did not arrive and the drive is (nearly) full
     kInstallFailed,   // an installer ran but the program is not there
+    kProxyRefused,    // an installer did not arrive: the proxy would not carry its request
   };
   Cause cause = Cause::kDownloadFailed;
   DeploymentStep step = DeploymentStep::kFetchChatInstaller;
   std::string drive_root;
   std::optional<uint64_t> free_bytes;  // of the workspace's drive, when read
+  std::optional<ProxyFailure> proxy;   // kProxyRefused: which proxy, what it answered
 };
 
 // Why a deployment may not start.
@@ -86,6 +89,12 @@ class DeploymentObserver {
   virtual void OnLaunchPage() = 0;
   // One model attempt ended; `listed` tells whether Ollama lists the model now.
   virtual void OnModelAttempt(int attempt, bool listed) {}
+  // The source in use gave no byte at the start of the model: this attempt takes the
+  // same model from the other source (the setting stays).
+  virtual void OnSourceMoved(ModelSource from, ModelSource to) {}
+  // A model attempt failed and the proxy would not carry the model's requests; the
+  // attempts go on.
+  virtual void OnProxyRefused(const ProxyFailure& failure) {}
 };
 
 enum class DeploymentOutcome { kLaunchPage, kFailed, kCancelled, kAttemptsExhausted };

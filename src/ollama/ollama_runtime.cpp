@@ -10,6 +10,7 @@
 #include "ollama/model_download.h"
 #include "ollama/ollama_control.h"
 #include "ollama/ollama_pull.h"
+#include "ollama/ollama_store.h"
 #include "platform/command_interaction.h"
 #include "platform/environment.h"
 
@@ -42,6 +43,7 @@ class WorkspaceInstallation final : public OllamaInstallation {
   std::string Variable(const std::string& name) override {
     return name == "OLLAMA_MODELS" ? ReadModelsVariable() : platform::GetProcessVariable(name);
   }
+  std::string InstallerUrl() override { return OllamaInstallerUrl(); }
 
  private:
   KitDownloaderHelper& kit_;
@@ -58,8 +60,11 @@ class WorkspaceServer final : public OllamaRuntime {
   void LoadModel(const std::string& model_name) override { RunModel(model_name); }
   std::vector<std::string> ListModels() override { return vantrel::ListModels(); }
   void DownloadModel(const std::string& models_dir, const ModelInfo& model, const ModelProgress& progress,
-                     const CancelFn& cancelled) override {
-    vantrel::DownloadModel(kit_, models_dir, model, progress, cancelled);
+                     const CancelFn& cancelled, const ModelDownloadOptions& options) override {
+    vantrel::DownloadModel(kit_, models_dir, model, progress, cancelled, options);
+  }
+  std::string ModelSourceUrl(const ModelInfo& model) override {
+    return SourceOf(model) == ModelSource::kOllamaRegistry ? RegistryBaseUrl() + "/v2/" : ModelScopeFileUrl(model);
   }
 
  private:
@@ -97,8 +102,9 @@ class AddressServer final : public OllamaRuntime {
     }
   }
   std::vector<std::string> ListModels() override { return vantrel::ListModels(address_); }
+  // The server pulls from the registry it knows: there is no other source to move to.
   void DownloadModel(const std::string&, const ModelInfo& model, const ModelProgress& progress,
-                     const CancelFn& cancelled) override {
+                     const CancelFn& cancelled, const ModelDownloadOptions&) override {
     PullModel(model.ollama_model_name, progress, {}, cancelled, address_);
   }
 

@@ -73,6 +73,8 @@ class DeploymentPage : public DeploymentObserver {
   void OnFailure(const DeploymentFailure& failure) override;
   void OnStopped() override;
   void OnLaunchPage() override;
+  void OnSourceMoved(ModelSource from, ModelSource to) override;
+  void OnProxyRefused(const ProxyFailure& failure) override;
 
  private:
   struct Drive {

@@ -1,5 +1,7 @@
 #include "present/flow_texts.h"
 
+#include "catalogue/model_fit.h"
+
 namespace vantrel::present {
 
 std::string LowDriveSpaceText(const std::string& drive_root) {
@@ -26,8 +28,32 @@ std::string DeploymentFailureText(const DeploymentFailure& failure) {
       return LowDriveSpaceText(failure.drive_root);
     case DeploymentFailure::Cause::kInstallFailed:
       return std::string(kInstallFailureText);
+    case DeploymentFailure::Cause::kProxyRefused:
+      return failure.proxy ? ProxyRefusedText(*failure.proxy) : std::string(kNetworkFailureText);
   }
   return {};
+}
+
+std::string SourceMovedText(ModelSource from, ModelSource to) {
+  const auto name = [](ModelSource source) {
+    return source == ModelSource::kModelScope ? std::string("ModelScope源") : std::string("Ollama官方源");
+  };
+  return name(from) + "60秒未传来数据，已改从" + name(to) + "下载...";
+}
+
+std::string SourceReadingText(const SourceReading& reading) {
+  const std::string name = ModelSourceName(reading.source);
+  if (reading.ok()) {
+    return name + "：首字节" + std::to_string(reading.first_byte.count()) + "毫秒，" +
+           FormatByteSize(static_cast<uint64_t>(reading.bytes_per_second)) + "/S";
+  }
+  if (reading.failure == SourceReadFailure::kProxy && reading.proxy_failure)
+    return name + "：代理" + reading.proxy_failure->proxy + "拒绝了请求";
+  return name + "：未收到数据";
+}
+
+std::string ProxyRefusedText(const ProxyFailure& failure) {
+  return "代理" + failure.proxy + (failure.authentication ? "要求用户名和密码" : "拒绝了请求") + "，请检查代理设置";
 }
 
 // Both causes show the same dialog; the command line adds its own detail.

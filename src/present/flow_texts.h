@@ -6,6 +6,7 @@
 
 #include "flows/deployment_workflow.h"
 #include "flows/launch_flow.h"
+#include "ollama/source_speed.h"
 
 namespace vantrel::present {
 
@@ -23,5 +24,14 @@ std::string LowDriveSpaceText(const std::string& drive_root);
 std::string StartRefusalText(const StartRefusal& refusal);
 std::string DeploymentFailureText(const DeploymentFailure& failure);
 std::string LaunchFailureText(LaunchFailure failure);
+// The model pane's status once the attempt left a source that gave no byte at the start:
+// "Ollama官方源60秒未传来数据，已改从ModelScope源下载..." (and the other way round).
+std::string SourceMovedText(ModelSource from, ModelSource to);
+// One source's measurement for the "切换模型源" message: "ollama：首字节120毫秒，2.31MB/S",
+// "modelscope：未收到数据", "ollama：代理http://proxy:3128拒绝了请求".
+std::string SourceReadingText(const SourceReading& reading);
+// A proxy that would not carry a download: "代理http://proxy:3128要求用户名和密码，请检查代理设置"
+// or "代理http://proxy:3128拒绝了请求，请检查代理设置" (never its password).
+std::string ProxyRefusedText(const ProxyFailure& failure);
 
 }  // namespace vantrel::present

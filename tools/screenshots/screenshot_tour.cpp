@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "present/flow_texts.h"
 #include "ui/dialogs/busy_notice_dlg.h"
 #include "ui/qt/dialog_owners.h"
 #include "ui/frame/main_dlg.h"
@@ -69,6 +70,20 @@ void Capture(CMainDlg& window, const QString& path) {
   QFile::remove(again);
   std::fprintf(stderr, "screenshots: no picture %s (run me through scripts/screenshots)\n", qUtf8Printable(path));
   QCoreApplication::exit(1);
+}
+
+// The "切换模型源" message's figures as a measurement of both sources gives them.
+std::vector<std::string> SampleMeasurements() {
+  SourceReading registry, mirror;
+  registry.source = ModelSource::kOllamaRegistry;
+  registry.bytes = 1 << 20;
+  registry.first_byte = std::chrono::milliseconds(412);
+  registry.bytes_per_second = 231.4 * 1024;
+  mirror.source = ModelSource::kModelScope;
+  mirror.bytes = 1 << 20;
+  mirror.first_byte = std::chrono::milliseconds(38);
+  mirror.bytes_per_second = 9.8 * (1 << 20);
+  return {present::SourceReadingText(registry), present::SourceReadingText(mirror)};
 }
 
 class Tour : public QObject {
@@ -139,7 +154,7 @@ class Tour : public QObject {
     message("message-clean-question", messages::CleanCacheQuestion());
     message("message-after-repair", messages::AfterRepair());
     message("message-after-cleaning", messages::AfterCleaning());
-    message("message-source-switched", messages::AfterSourceSwitch("ollama"));
+    message("message-source-switched", messages::AfterSourceSwitch("ollama", SampleMeasurements()));
     // "使用教程 >>" of the launch page while services.ini names no web site (the world names none).
     Modal(
         QStringLiteral("%1-message-not-configured").arg(index++, 2, 10, QChar('0')),
@@ -156,6 +171,9 @@ class Tour : public QObject {
     Modal(
         QStringLiteral("%1-busy-clean-cache").arg(index++),
         [this, wait_body] { CleanCacheDlg(wait_body).DoModal(&window_); }, 1150, kResultOk);
+    Modal(
+        QStringLiteral("%1-busy-source-test").arg(index++),
+        [this, wait_body] { SourceTestDlg(wait_body).DoModal(&window_); }, 1150, kResultOk);
     QCoreApplication::exit(0);
   }
 

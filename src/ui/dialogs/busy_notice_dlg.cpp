@@ -76,4 +76,7 @@ RepairTipDlg::RepairTipDlg(MaintenanceBody body, std::chrono::milliseconds finis
 CleanCacheDlg::CleanCacheDlg(MaintenanceBody body, std::chrono::milliseconds finish_pause)
     : BusyNoticeDlg(kLayoutCleanCache, "正在清理缓存", std::move(body), finish_pause) {}
 
+SourceTestDlg::SourceTestDlg(MaintenanceBody body)
+    : BusyNoticeDlg(kLayoutRepairTip, "正在测量模型源", std::move(body), std::chrono::milliseconds(0)) {}
+
 }  // namespace vantrel::ui

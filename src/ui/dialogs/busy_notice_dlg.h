@@ -57,4 +57,10 @@ class CleanCacheDlg : public BusyNoticeDlg {
   explicit CleanCacheDlg(MaintenanceBody body, std::chrono::milliseconds finish_pause = kBusyFinishPause);
 };
 
+// "正在测量模型源" while both model sources are read (a few seconds); it ends at once.
+class SourceTestDlg : public BusyNoticeDlg {
+ public:
+  explicit SourceTestDlg(MaintenanceBody body);
+};
+
 }  // namespace vantrel::ui

@@ -1,6 +1,7 @@
 #pragma once
 // The message dialogs the main window shows (all titled "提示").
 #include <string>
+#include <vector>
 
 #include "ui/dialogs/custom_text_dlg.h"
 
@@ -16,9 +17,16 @@ inline CustomTextOptions CleanCacheQuestion() {
 inline CustomTextOptions AfterCleaning() {
   return {"提示", "确定", "", 300, 184, {"清理完成，点击确定重新启动部署工具"}};
 }
-// Followed by the catalogue provider now in use ("ollama" or "modelscope").
-inline CustomTextOptions AfterSourceSwitch(const std::string& source) {
-  return {"提示", "确定", "", 280, 204, {"更换模型源成功！", "当前模型源：" + source}};
+// Followed by the catalogue provider now in use ("ollama" or "modelscope") and a line
+// per measured source (present::SourceReadingText).
+inline CustomTextOptions AfterSourceSwitch(const std::string& source,
+                                           const std::vector<std::string>& measurements = {}) {
+  CustomTextOptions options{"提示", "确定", "", 280, 204, {"更换模型源成功！", "当前模型源：" + source}};
+  if (measurements.empty()) return options;
+  options.width = 340;
+  options.height += 20 * static_cast<int>(measurements.size());
+  for (const std::string& line : measurements) options.lines.push_back(line);
+  return options;
 }
 inline CustomTextOptions Refuse32Bit() {
   return {"提示", "确认", "",

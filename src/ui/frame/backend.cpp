@@ -37,6 +37,11 @@ Backend DefaultBackend(AppServices& services) {
     CleanAllWorkspaces(DialogServices(services), [&context] { return context.cancel_requested(); });
     return 0;
   };
+  backend.measure_sources = [&services](const CancelFn& cancelled) {
+    SourceReadLimits limits;
+    limits.cancelled = cancelled;
+    return MeasureModelSources(services.product(), limits);
+  };
   backend.init_download_kit = [&services] { services.kit().Init(); };
   backend.os_bitness = [] { return static_cast<int>(OsBitness()); };
   backend.internet_connected = [] { return IsInternetConnected(); };

@@ -4,8 +4,10 @@
 // deferred checks, and how the tool restarts itself after cleaning. DefaultBackend()
 // is the one place that wires them to the program's services.
 #include <functional>
+#include <vector>
 
 #include "flows/app_services.h"
+#include "ollama/source_speed.h"
 #include "ui/dialogs/busy_notice_dlg.h"
 
 namespace vantrel::ui {
@@ -14,6 +16,8 @@ struct Backend {
   AppServices* services = nullptr;  // the composition root's, outliving the window
   MaintenanceBody repair;
   MaintenanceBody clean;
+  // Reads both model sources for the "切换模型源" message (empty: the message goes without figures).
+  std::function<std::vector<SourceReading>(const CancelFn& cancelled)> measure_sources;
   std::function<void()> init_download_kit;
   std::function<int()> os_bitness;
   std::function<bool()> internet_connected;

@@ -22,6 +22,8 @@
 #include "platform/folders.h"
 #include "platform/random.h"
 #include "platform/system.h"
+#include "present/flow_texts.h"
+#include "ui/dialogs/busy_notice_dlg.h"
 #include "ui/frame/caption_part.h"
 #include "ui/qt/compositing.h"
 #include "ui/dialogs/messages.h"
@@ -192,8 +194,19 @@ void CMainDlg::CleanCache() {
 }
 
 void CMainDlg::SwitchModelSource() {
+  // Both sources are read first, so that the message shows how each one answers from here.
+  std::vector<std::string> measurements;
+  if (backend_.measure_sources) {
+    std::vector<SourceReading> readings;
+    SourceTestDlg notice([this, &readings](task_scheduler::Context& context) {
+      readings = backend_.measure_sources([&context] { return context.cancel_requested(); });
+      return 0;
+    });
+    notice.DoModal(this);
+    for (const SourceReading& reading : readings) measurements.push_back(present::SourceReadingText(reading));
+  }
   ToggleModelSourceV2();
-  ShowMessage(this, messages::AfterSourceSwitch(CatalogueProviderName()));
+  ShowMessage(this, messages::AfterSourceSwitch(CatalogueProviderName(), measurements));
 }
 
 void CMainDlg::closeEvent(QCloseEvent* event) {

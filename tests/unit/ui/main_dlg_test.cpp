@@ -29,8 +29,21 @@ struct Counters {
   int restarts = 0;
 };
 
+// What the two sources answered, as a measurement gives it.
+std::vector<SourceReading> TwoReadings(const CancelFn&) {
+  SourceReading registry, mirror;
+  registry.source = ModelSource::kOllamaRegistry;
+  registry.bytes = 1 << 20;
+  registry.first_byte = std::chrono::milliseconds(120);
+  registry.bytes_per_second = 2.5 * (1 << 20);
+  mirror.source = ModelSource::kModelScope;
+  mirror.failure = SourceReadFailure::kNoByteInTime;
+  return {registry, mirror};
+}
+
 Backend TestBackend(Counters& counters) {
   Backend backend = DefaultBackend(testing::TestAppServices());
+  backend.measure_sources = TwoReadings;
   backend.clean = [&counters](task_scheduler::Context&) { return ++counters.clean_runs, 0; };
   backend.restart_and_exit = [&counters] { ++counters.restarts; };
   return backend;
@@ -60,6 +73,9 @@ TEST_F(MainDlgTest, SwitchingTheSourceTwiceReturnsTheFirstValue) {
     window.OnCommand(kCommandSwitchSource);
     EXPECT_EQ(GetModelSourceV2(), expected);
     EXPECT_NE(text.find("更换模型源成功！"), std::string::npos);
+    // Both sources' figures, measured before the switch.
+    EXPECT_NE(text.find("ollama：首字节120毫秒，2.50MB/S"), std::string::npos) << text;
+    EXPECT_NE(text.find("modelscope：未收到数据"), std::string::npos) << text;
   }
 }
 
