@@ -7,8 +7,8 @@
 #include <QLocale>
 #include <QTranslator>
 #include <cstdio>
-#include <cstdlib>
 
+#include "chat_contract/ollama_host.h"
 #include "history_store.h"
 #include "machine.h"
 #include "main_window.h"
@@ -51,8 +51,7 @@ int main(int argc, char** argv) {
 
   std::string store_error;
   auto store = parlet::HistoryStore::Open(parlet::DefaultHistoryPath(), &store_error);
-  const char* host = std::getenv("OLLAMA_HOST");
-  parlet::OllamaClient client(parlet::OllamaBaseUrl(host ? host : ""));
+  parlet::OllamaClient client(vantrel::OllamaBaseUrlFromEnvironment());
   parlet::MainWindow window(config, state, std::move(store), QString::fromStdString(store_error), client);
   window.show();
   return app.exec();

@@ -15,27 +15,6 @@ std::string Lower(std::string text) {
 
 }  // namespace
 
-std::string OllamaBaseUrl(const std::string& ollama_host) {
-  std::string value = ollama_host;
-  std::string scheme = "http";
-  if (const size_t at = value.find("://"); at != std::string::npos) {
-    scheme = value.substr(0, at);
-    value = value.substr(at + 3);
-  }
-  while (!value.empty() && value.back() == '/') value.pop_back();
-  std::string host = value;
-  std::string port = "11434";
-  if (const size_t colon = value.rfind(':');
-      colon != std::string::npos && value.find(']', colon) == std::string::npos) {
-    host = value.substr(0, colon);
-    port = value.substr(colon + 1);
-  }
-  if (host.empty() || host == "0.0.0.0") host = "127.0.0.1";
-  if (host == "[::]") host = "[::1]";
-  if (port.empty()) port = "11434";
-  return scheme + "://" + host + ":" + port;
-}
-
 int ContextForMemory(uint64_t memory_bytes) {
   constexpr uint64_t kGiB = uint64_t{1} << 30;
   if (memory_bytes >= 32 * kGiB) return 32768;

@@ -1,6 +1,6 @@
 #pragma once
 // What Parlet says to Ollama and how it reads the answers, without any networking:
-// the service address, the chat request, the model list, and the user's words for
+// the chat request, the model list, and the user's words for
 // Ollama's errors.
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -10,11 +10,6 @@
 #include "parlet_config.h"
 
 namespace parlet {
-
-// "http://host:port" from an OLLAMA_HOST value ("host:port", "http://host:port",
-// ":port", "0.0.0.0:port"); empty gives 127.0.0.1:11434. A listen-on-every-address
-// host is reached over loopback.
-std::string OllamaBaseUrl(const std::string& ollama_host);
 
 struct ChatTurn {
   std::string role;

@@ -10,19 +10,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-TEST(OllamaApi, BaseUrlFromOllamaHost) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", "http://127.0.0.1:11434"},
-      {"127.0.0.1:11500", "http://127.0.0.1:11500"},
-      {"0.0.0.0:11434", "http://127.0.0.1:11434"},
-      {"http://localhost:8080/", "http://localhost:8080"},
-      {"https://ollama.lan", "https://ollama.lan:11434"},
-      {":9000", "http://127.0.0.1:9000"},
-      {"[::1]:7000", "http://[::1]:7000"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(OllamaBaseUrl(in), out) << in;
-}
-
 TEST(OllamaApi, ChatRequestCarriesNoEarlierReasoningAndTheR1Options) {
   ChatSettings settings;
   const Json body = BuildChatRequest("deepseek-r1:7b", {{"user", "a"}, {"assistant", "b"}, {"user", "c"}},
