@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QTranslator>
 #include <cstdio>
+#include <cstdlib>
 
 #include "chat_contract/ollama_host.h"
 #include "history_store.h"
@@ -49,10 +50,23 @@ int main(int argc, char** argv) {
     app.installTranslator(&qt_translator);
   }
 
-  std::string store_error;
+  parlet::StoreError store_error;
   auto store = parlet::HistoryStore::Open(parlet::DefaultHistoryPath(), &store_error);
+  QString store_notice;
+  if (!store) {
+    // The conversations of this run are kept in memory, and said so.
+    store_notice = QApplication::translate("parlet::MainWindow",
+                                           "无法打开聊天记录 %1（%2），本次对话只保存在内存中，关闭后会丢失。")
+                       .arg(QString::fromStdString(parlet::DefaultHistoryPath()),
+                            QString::fromStdString(store_error.detail));
+    store = parlet::HistoryStore::Open(":memory:", &store_error);
+    if (!store) {
+      std::fprintf(stderr, "Parlet: cannot open a history in memory: %s\n", store_error.detail.c_str());
+      return 1;
+    }
+  }
   parlet::OllamaClient client(vantrel::OllamaBaseUrlFromEnvironment());
-  parlet::MainWindow window(config, state, std::move(store), QString::fromStdString(store_error), client);
+  parlet::MainWindow window(config, state, std::move(store), store_notice, client);
   window.show();
   return app.exec();
 }

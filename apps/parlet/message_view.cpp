@@ -67,11 +67,14 @@ QLabel* TextLabel(QWidget* parent) {
   return label;
 }
 
-// Tables as Qt writes them are cramped: give the cells room and a light grid.
+// Tables as Qt writes them are cramped: give the cells room and a light grid. Paragraphs
+// (and tables) get a paragraph's space below them, as Markdown viewers show them.
 QString StyledHtml(QString html) {
   html.replace(QStringLiteral("<table border=\"1\" cellspacing=\"2\">"),
                QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"6\" "
-                              "style=\"border-color:#d0d7de; border-style:solid;\">"));
+                              "style=\"border-color:#d0d7de; border-style:solid; margin-bottom:10px;\">"));
+  html.replace(QStringLiteral("<p style=\"margin-top:0px; margin-bottom:0px;"),
+               QStringLiteral("<p style=\"margin-top:0px; margin-bottom:10px;"));
   return html;
 }
 
@@ -85,6 +88,20 @@ MessageView::MessageView(bool from_user, QWidget* parent) : QFrame(parent), from
   footer_row->setSpacing(2);
   copy_ = FlatButton(tr("复制"), this);
   connect(copy_, &QToolButton::clicked, this, &MessageView::CopyRequested);
+  previous_ = FlatButton(QStringLiteral("‹"), this);
+  previous_->setAccessibleName(tr("上一个版本"));
+  next_ = FlatButton(QStringLiteral("›"), this);
+  next_->setAccessibleName(tr("下一个版本"));
+  version_ = new QLabel(this);
+  version_->setObjectName("footer");
+  connect(previous_, &QToolButton::clicked, this, [this] { emit VersionRequested(-1); });
+  connect(next_, &QToolButton::clicked, this, [this] { emit VersionRequested(+1); });
+  auto add_versions = [this](QHBoxLayout* row) {
+    row->addWidget(previous_);
+    row->addWidget(version_);
+    row->addWidget(next_);
+  };
+  SetVersions(1, 1);
 
   if (from_user_) {
     auto* row = new QHBoxLayout();
@@ -103,6 +120,7 @@ MessageView::MessageView(bool from_user, QWidget* parent) : QFrame(parent), from
     edit_ = FlatButton(tr("编辑"), this);
     connect(edit_, &QToolButton::clicked, this, &MessageView::EditRequested);
     footer_row->addStretch(1);
+    add_versions(footer_row);
     footer_row->addWidget(edit_);
     footer_row->addWidget(copy_);
     outer->addLayout(footer_row);
@@ -152,6 +170,7 @@ MessageView::MessageView(bool from_user, QWidget* parent) : QFrame(parent), from
   regenerate_ = FlatButton(tr("重新生成"), this);
   regenerate_->hide();
   connect(regenerate_, &QToolButton::clicked, this, &MessageView::RegenerateRequested);
+  add_versions(footer_row);
   footer_row->addWidget(footer_);
   footer_row->addStretch(1);
   footer_row->addWidget(copy_);
@@ -208,10 +227,25 @@ void MessageView::SetRegenerateVisible(bool visible) {
   if (regenerate_) regenerate_->setVisible(visible);
 }
 
+void MessageView::SetVersions(int version, int versions) {
+  const bool any = versions > 1;
+  previous_->setVisible(any);
+  version_->setVisible(any);
+  next_->setVisible(any);
+  if (!any) return;
+  version_->setText(QStringLiteral("%1/%2").arg(version).arg(versions));
+  version_->setAccessibleName(tr("第 %1 个版本，共 %2 个").arg(version).arg(versions));
+  previous_->setEnabled(version > 1);
+  next_->setEnabled(version < versions);
+}
+
 void MessageView::SetActionsEnabled(bool enabled) {
-  copy_->setEnabled(enabled);
   if (regenerate_) regenerate_->setEnabled(enabled);
   if (edit_) edit_->setEnabled(enabled);
+  if (!enabled) {
+    previous_->setEnabled(false);
+    next_->setEnabled(false);
+  }
 }
 
 void MessageView::SetActionsVisible(bool visible) {
@@ -284,6 +318,7 @@ QWidget* MessageView::MakeBlock(const MarkdownBlock& block) {
 void MessageView::UpdateBlock(QWidget* widget, const MarkdownBlock& block) {
   if (block.kind == MarkdownBlock::Kind::kText) {
     auto* label = static_cast<QLabel*>(widget);
+    label->ensurePolished();  // the style sheet's font, also for a view not shown yet
     QTextDocument document;
     document.setDefaultFont(label->font());
     document.setMarkdown(QString::fromStdString(ReadableMath(block.text)),

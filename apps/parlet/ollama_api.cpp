@@ -13,6 +13,21 @@ std::string Lower(std::string text) {
   return text;
 }
 
+// The details' family and families of a /api/tags entry or a /api/show answer, lower
+// case, separated by spaces.
+std::string FamilyOf(const nlohmann::json& entry) {
+  std::string family;
+  const auto details = entry.find("details");
+  if (details == entry.end() || !details->is_object()) return family;
+  family = Lower(details->value("family", std::string()));
+  if (const auto families = details->find("families"); families != details->end() && families->is_array()) {
+    for (const auto& f : *families) {
+      if (f.is_string()) family += " " + Lower(f.get<std::string>());
+    }
+  }
+  return family;
+}
+
 }  // namespace
 
 int ContextForMemory(uint64_t memory_bytes) {
@@ -50,16 +65,7 @@ std::vector<std::string> ChatModels(const nlohmann::json& tags) {
     if (!entry.is_object()) continue;
     const std::string name = entry.value("name", entry.value("model", std::string()));
     if (name.empty()) continue;
-    std::string family;
-    if (const auto details = entry.find("details"); details != entry.end() && details->is_object()) {
-      family = Lower(details->value("family", std::string()));
-      if (const auto families = details->find("families");
-          families != details->end() && families->is_array()) {
-        for (const auto& f : *families) {
-          if (f.is_string()) family += " " + Lower(f.get<std::string>());
-        }
-      }
-    }
+    const std::string family = FamilyOf(entry);
     if (Contains(Lower(name), "embed") || Contains(family, "bert")) continue;
     names.push_back(name);
   }
@@ -72,14 +78,24 @@ bool ModelThinks(const nlohmann::json& show) {
   return std::find(capabilities->begin(), capabilities->end(), "thinking") != capabilities->end();
 }
 
-ChatErrorKind ClassifyChatError(int status, const std::string& server_error) {
+ModelTraits TraitsOf(const std::string& model, const nlohmann::json& show) {
+  ModelTraits traits;
+  traits.thinking_capability = show.is_object() && ModelThinks(show);
+  const std::string family = show.is_object() ? FamilyOf(show) : std::string();
+  const std::string name = Lower(model.substr(model.rfind('/') == std::string::npos ? 0 : model.rfind('/') + 1));
+  traits.reasons = traits.thinking_capability || Contains(family, "deepseek-r1") ||
+                   name.rfind("deepseek-r1", 0) == 0;
+  return traits;
+}
+
+ChatFailure ClassifyChatError(int status, const std::string& server_error) {
   const std::string lower = Lower(server_error);
   if (status == 404 || (Contains(lower, "model") && Contains(lower, "not found"))) {
-    return ChatErrorKind::kModelMissing;
+    return ChatFailure::kModelMissing;
   }
-  if (status == 0) return server_error.empty() ? ChatErrorKind::kUnreachable : ChatErrorKind::kCutOff;
-  if (Contains(lower, "memory")) return ChatErrorKind::kMemory;
-  return ChatErrorKind::kServer;
+  if (status == 0) return server_error.empty() ? ChatFailure::kUnreachable : ChatFailure::kCutOff;
+  if (Contains(lower, "memory")) return ChatFailure::kMemory;
+  return ChatFailure::kServer;
 }
 
 }  // namespace parlet

@@ -31,15 +31,26 @@ std::vector<std::string> ChatModels(const nlohmann::json& tags);
 // Whether a POST /api/show answer lists the "thinking" capability.
 bool ModelThinks(const nlohmann::json& show);
 
-// What went wrong with a chat. `status` is the HTTP status (0: no answer), `server_error`
+// What a model is, from its /api/show answer and its name.
+struct ModelTraits {
+  bool thinking_capability = false;  // "think": true may be asked for
+  bool reasons = false;              // its replies begin with reasoning
+};
+// A model reasons when it has the "thinking" capability or is a DeepSeek-R1 model (its
+// name or its details' family say so; the distilled ones report their base family, so
+// the name counts). `show` may be null when /api/show did not answer.
+ModelTraits TraitsOf(const std::string& model, const nlohmann::json& show);
+
+// Why a chat ended early. `status` is the HTTP status (0: no answer), `server_error`
 // the "error" text Ollama sent (or the network's description without an answer).
-enum class ChatErrorKind {
+enum class ChatFailure {
+  kNone,
   kModelMissing,  // the model is not in Ollama's store
   kUnreachable,   // no answer from the service
   kCutOff,        // the connection broke during the answer
   kMemory,        // the machine lacks the memory for the model
   kServer,        // any other error Ollama reported
 };
-ChatErrorKind ClassifyChatError(int status, const std::string& server_error);
+ChatFailure ClassifyChatError(int status, const std::string& server_error);
 
 }  // namespace parlet

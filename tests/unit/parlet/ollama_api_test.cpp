@@ -53,14 +53,14 @@ TEST(OllamaApi, ModelListHidesEmbeddingModels) {
 }
 
 TEST(OllamaApi, ErrorsAreClassified) {
-  const std::vector<std::tuple<int, std::string, ChatErrorKind>> cases = {
-      {404, "model \"x\" not found, try pulling it first", ChatErrorKind::kModelMissing},
-      {500, "model 'x' not found", ChatErrorKind::kModelMissing},
-      {0, "", ChatErrorKind::kUnreachable},
-      {0, "Connection closed", ChatErrorKind::kCutOff},
-      {500, "model requires more system memory (5.5 GiB) than is available", ChatErrorKind::kMemory},
-      {500, "boom", ChatErrorKind::kServer},
-      {200, "an error was encountered while running the model", ChatErrorKind::kServer},
+  const std::vector<std::tuple<int, std::string, ChatFailure>> cases = {
+      {404, "model \"x\" not found, try pulling it first", ChatFailure::kModelMissing},
+      {500, "model 'x' not found", ChatFailure::kModelMissing},
+      {0, "", ChatFailure::kUnreachable},
+      {0, "Connection closed", ChatFailure::kCutOff},
+      {500, "model requires more system memory (5.5 GiB) than is available", ChatFailure::kMemory},
+      {500, "boom", ChatFailure::kServer},
+      {200, "an error was encountered while running the model", ChatFailure::kServer},
   };
   for (const auto& [status, text, kind] : cases) {
     EXPECT_EQ(ClassifyChatError(status, text), kind) << status << " " << text;
