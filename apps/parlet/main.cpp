@@ -1,13 +1,14 @@
 // Parlet, the chat client for the models Vantrel deploys. On start it makes sure its
 // configuration file exists (before anything needs a display, so that a first start
-// without one still leaves the file), then opens its window. "--no-sandbox" and other
-// unknown arguments are ignored.
+// without one still leaves the file), then opens its window, or, when a Parlet already
+// runs in this session, brings that one to the front with config.json's model and ends
+// (status 0; 4 when the running one does not answer). "--no-sandbox" and other unknown
+// arguments are ignored.
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 #include <cstdio>
-#include <cstdlib>
 
 #include "chat_contract/ollama_host.h"
 #include "history_store.h"
@@ -16,6 +17,7 @@
 #include "ollama_api.h"
 #include "ollama_client.h"
 #include "parlet_config.h"
+#include "single_instance.h"
 #include "trace.h"
 
 int main(int argc, char** argv) {
@@ -50,6 +52,19 @@ int main(int argc, char** argv) {
     app.installTranslator(&qt_translator);
   }
 
+  // A second start hands over to the running Parlet, which comes to the front.
+  const QString display = QString::fromLocal8Bit(qgetenv("WAYLAND_DISPLAY") + "|" + qgetenv("DISPLAY"));
+  parlet::SingleInstance instance(QString::fromStdString(parlet::ConfigFolder()) + "|" + display);
+  switch (instance.Claim(QApplication::arguments(), 5000)) {
+    case parlet::SingleInstance::Role::kFirst:
+      break;
+    case parlet::SingleInstance::Role::kHandedOver:
+      return 0;
+    case parlet::SingleInstance::Role::kNoAnswer:
+      std::fprintf(stderr, "Parlet: another Parlet is running but did not answer.\n");
+      return 4;
+  }
+
   parlet::StoreError store_error;
   auto store = parlet::HistoryStore::Open(parlet::DefaultHistoryPath(), &store_error);
   QString store_notice;
@@ -67,6 +82,7 @@ int main(int argc, char** argv) {
   }
   parlet::OllamaClient client(vantrel::OllamaBaseUrlFromEnvironment());
   parlet::MainWindow window(config, state, std::move(store), store_notice, client);
+  instance.on_message = [&window](const QStringList&) { window.Summon(); };
   window.show();
   return app.exec();
 }
