@@ -402,7 +402,10 @@ void MainWindow::ShowNotices() {
     if (!notice.isEmpty()) notices << notice;
   }
   if (const StoreError& error = conversation_ ? conversation_->store_error() : StoreError{}; error) {
-    notices << tr("聊天记录无法保存：%1。未保存的内容仍在窗口中，会自动重试。").arg(StoreFailureText(error));
+    notices << (conversation_->has_unsaved()
+                    ? tr("聊天记录无法保存：%1。未保存的回答仍在窗口中，每隔几秒会重试。").arg(StoreFailureText(error))
+                    : tr("聊天记录无法保存：%1。问题没有发送，仍在输入框中；腾出空间后再发送。")
+                          .arg(StoreFailureText(error)));
   }
   notice_->setText(notices.join('\n'));
   notice_->setVisible(!notices.isEmpty());
