@@ -355,6 +355,49 @@ bool ConversationController::ShowVersion(size_t index, int64_t message_id) {
   return true;
 }
 
+std::optional<size_t> ConversationController::Reveal(int64_t conversation, int64_t message_id) {
+  if (IsStreaming(conversation) && conversation != current_) Open(conversation);
+  const std::vector<StoredMessage> stored = store_.Messages(conversation);
+  // From the message up to the first question: each must be its siblings' choice.
+  std::map<int64_t, const StoredMessage*> by_id;
+  for (const StoredMessage& message : stored) by_id[message.id] = &message;
+  bool changed = false;
+  for (int64_t id = message_id; id != 0;) {
+    const auto found = by_id.find(id);
+    if (found == by_id.end()) return std::nullopt;
+    if (!found->second->chosen && !IsStreaming(conversation)) {
+      if (!store_.ChooseMessage(conversation, id)) {
+        store_error_ = store_.last_error();
+        observer_.StoreStateChanged();
+        return std::nullopt;
+      }
+      changed = true;
+    }
+    id = found->second->parent_id;
+  }
+  if (conversation != current_ || changed) {
+    current_ = 0;  // reopened below even when it is the current one
+    ReloadConversations();
+    Open(conversation);
+  }
+  for (size_t i = 0; i < messages_.size(); ++i) {
+    if (messages_[i].message.id == message_id) return i;
+  }
+  return std::nullopt;
+}
+
+std::vector<StoredMessage> ConversationController::ShownMessagesOf(int64_t conversation) {
+  if (conversation == current_) {
+    std::vector<StoredMessage> shown;
+    for (const ShownMessage& message : messages_) shown.push_back(message.message);
+    return shown;
+  }
+  const std::vector<StoredMessage> stored = store_.Messages(conversation);
+  std::vector<StoredMessage> shown;
+  for (const BranchEntry& entry : ShownBranch(stored)) shown.push_back(stored[entry.index]);
+  return shown;
+}
+
 void ConversationController::Stop() {
   for (const auto& [stream, answer] : answers_) {
     if (answer.conversation == current_ && current_ != 0) {

@@ -132,6 +132,14 @@ class ConversationController {
   bool ShowVersion(size_t index, int64_t message_id);
   // The shown conversation's answer.
   void Stop();
+
+  // Every conversation's messages whose text has `query` (history_store.h).
+  std::vector<SearchHit> Search(const std::string& query, size_t limit) { return store_.Search(query, limit); }
+  // Opens the conversation with the versions that lead to the message chosen, so that it
+  // is shown; its index, or none when it is not there (or the choice cannot be stored).
+  std::optional<size_t> Reveal(int64_t conversation, int64_t message_id);
+  // The branch a conversation shows (for export), without opening it.
+  std::vector<StoredMessage> ShownMessagesOf(int64_t conversation);
   // Saves what is due and tries failed writes again.
   void Tick();
 

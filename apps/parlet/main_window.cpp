@@ -5,20 +5,27 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QShortcut>
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "conversation_export.h"
 #include "machine.h"
 #include "message_list.h"
 #include "message_view.h"
@@ -143,6 +150,31 @@ MainWindow::MainWindow(ConfigFile& config, ConfigState config_state, std::unique
   retry_timer_.setInterval(1000);
   connect(&retry_timer_, &QTimer::timeout, this, &MainWindow::RetryCountdown);
 
+  // Keyboard: a new conversation, search, stop, copy the last answer.
+  auto shortcut = [this](const QKeySequence& keys, auto action) {
+    auto* made = new QShortcut(keys, this);
+    made->setContext(Qt::WindowShortcut);
+    connect(made, &QShortcut::activated, this, action);
+  };
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_N), [this] {
+    CancelEdit();
+    conversation_->NewConversation();
+    input_->setFocus();
+  });
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
+    search_->setFocus();
+    search_->selectAll();
+  });
+  shortcut(QKeySequence(Qt::Key_Escape), [this] {
+    if (conversation_->streaming()) {
+      trace::StopClicked();
+      conversation_->Stop();
+    } else if (!search_->text().isEmpty()) {
+      search_->clear();
+    }
+  });
+  shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), [this] { CopyLastAnswer(); });
+
   ShowNotices();
   ConversationsChanged();
   conversation_->NewConversation();
@@ -182,13 +214,38 @@ QWidget* MainWindow::BuildSidebar() {
     const int64_t id = chosen.front()->data(Qt::UserRole).toLongLong();
     if (id == conversation_->current()) return;
     CancelEdit();
+    QElapsedTimer clock;
+    clock.start();
     conversation_->Open(id);
+    trace::OpenStarted(list_->viewport(), static_cast<int>(conversation_->messages().size()),
+                       clock.nsecsElapsed() / 1e6);
   });
   connect(conversations_, &QListWidget::customContextMenuRequested, this, &MainWindow::ShowConversationMenu);
   conversations_->installEventFilter(this);
+  search_ = new QLineEdit(sidebar);
+  search_->setObjectName("searchField");
+  search_->setAccessibleName(tr("搜索对话"));
+  search_->setPlaceholderText(tr("搜索全部对话（Ctrl+F）"));
+  search_->setClearButtonEnabled(true);
+  search_timer_.setSingleShot(true);
+  search_timer_.setInterval(150);
+  connect(search_, &QLineEdit::textChanged, this, [this] { search_timer_.start(); });
+  connect(&search_timer_, &QTimer::timeout, this, &MainWindow::RunSearch);
+  hits_ = new QListWidget(sidebar);
+  hits_->setObjectName("searchHits");
+  hits_->setAccessibleName(tr("搜索结果"));
+  hits_->setWordWrap(true);
+  hits_->hide();
+  connect(hits_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { OpenHit(hits_->row(item)); });
+  connect(hits_, &QListWidget::itemSelectionChanged, this, [this] {
+    const QList<QListWidgetItem*> chosen = hits_->selectedItems();
+    if (chosen.size() == 1) OpenHit(hits_->row(chosen.front()));
+  });
   layout->addWidget(brand);
   layout->addWidget(add);
+  layout->addWidget(search_);
   layout->addWidget(conversations_, 1);
+  layout->addWidget(hits_, 1);
   return sidebar;
 }
 
@@ -211,12 +268,22 @@ QWidget* MainWindow::BuildChatPane() {
   models_->setAccessibleName(tr("模型"));
   models_->setMinimumWidth(200);
   connect(models_, &QComboBox::currentIndexChanged, this, &MainWindow::ModelChosen);
+  export_ = new QToolButton(top);
+  export_->setText(tr("导出"));
+  export_->setObjectName("action");
+  export_->setPopupMode(QToolButton::InstantPopup);
+  auto* export_menu = new QMenu(export_);
+  export_menu->addAction(tr("导出为 Markdown…"), this, [this] { Export(conversation_->current(), true); });
+  export_menu->addAction(tr("导出为 JSON…"), this, [this] { Export(conversation_->current(), false); });
+  export_->setMenu(export_menu);
+  export_->hide();
   auto* settings = new QToolButton(top);
   settings->setText(tr("设置"));
   settings->setObjectName("action");
   connect(settings, &QToolButton::clicked, this, &MainWindow::OpenSettings);
   top_layout->addWidget(title_, 1);
   top_layout->addWidget(models_);
+  top_layout->addWidget(export_);
   top_layout->addWidget(settings);
   layout->addWidget(top);
 
@@ -286,12 +353,22 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == input_ && key->key() == Qt::Key_Escape && editing_ != SIZE_MAX) {
       CancelEdit();
+      input_->clear();
+      return true;
+    }
+    if (watched == input_ && key->key() == Qt::Key_Up && input_->toPlainText().isEmpty()) {
+      EditLastQuestion();
       return true;
     }
     if (watched == conversations_ && conversations_->currentItem()) {
       const int64_t id = conversations_->currentItem()->data(Qt::UserRole).toLongLong();
       if (key->key() == Qt::Key_F2) RenameConversation(id);
       if (key->key() == Qt::Key_Delete) DeleteConversation(id);
+      // The menu key (or Shift+F10) opens the current conversation's menu.
+      if (key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && (key->modifiers() & Qt::ShiftModifier))) {
+        ShowConversationMenu(conversations_->visualItemRect(conversations_->currentItem()).center());
+        return true;
+      }
     }
   }
   return QMainWindow::eventFilter(watched, event);
@@ -434,6 +511,7 @@ void MainWindow::ConversationsChanged() {
 
 void MainWindow::ConversationShown() {
   pending_render_.clear();
+  highlight_index_ = SIZE_MAX;  // a search's mark belongs to the message it jumped to
   const int64_t current = conversation_->current();
   title_->setText(current ? QString::fromStdString(conversation_->title()) : tr("新对话"));
   {
@@ -449,12 +527,114 @@ void MainWindow::ConversationShown() {
   const auto& shown = conversation_->messages();
   welcome_->setVisible(shown.empty());
   list_->setVisible(!shown.empty());
+  export_->setVisible(current != 0);
   list_->Reset(shown.size());
   if (!shown.empty() && !shown.back().message.model.empty()) {
     const int index = models_->findText(QString::fromStdString(shown.back().message.model));
     if (index >= 0) models_->setCurrentIndex(index);
   }
   UpdateActions();
+}
+
+void MainWindow::RunSearch() {
+  const QString query = search_->text().trimmed();
+  hits_->clear();
+  found_.clear();
+  conversations_->setVisible(query.isEmpty());
+  hits_->setVisible(!query.isEmpty());
+  if (query.isEmpty()) return;
+  QElapsedTimer clock;
+  clock.start();
+  found_ = conversation_->Search(query.toStdString(), 200);
+  trace::Searched(static_cast<int>(found_.size()), clock.nsecsElapsed() / 1e6);
+  for (const SearchHit& hit : found_) {
+    const QString text = QString::fromStdString(hit.conversation_title) + QStringLiteral("\n") +
+                         QString::fromStdString(hit.context);
+    auto* item = new QListWidgetItem(text, hits_);
+    item->setToolTip(QString::fromStdString(hit.context));
+  }
+  if (found_.empty()) {
+    auto* none = new QListWidgetItem(tr("没有找到“%1”").arg(query), hits_);
+    none->setFlags(Qt::NoItemFlags);
+  }
+}
+
+void MainWindow::OpenHit(int row) {
+  if (row < 0 || static_cast<size_t>(row) >= found_.size()) return;
+  const SearchHit hit = found_[static_cast<size_t>(row)];
+  CancelEdit();
+  highlight_ = search_->text().trimmed();
+  const std::optional<size_t> index = conversation_->Reveal(hit.conversation_id, hit.message_id);
+  if (!index) return;
+  highlight_index_ = *index;
+  list_->ScrollToMessage(*index);
+  if (QWidget* widget = list_->WidgetAt(*index)) ShowMessage(static_cast<MessageView*>(widget), *index);
+  list_->Updated(*index);
+}
+
+void MainWindow::Export(int64_t id, bool markdown) {
+  if (id <= 0) return;
+  QString title;
+  std::string model;
+  int64_t created = 0;
+  for (const ConversationSummary& summary : conversation_->conversations()) {
+    if (summary.id != id) continue;
+    title = QString::fromStdString(summary.title);
+    model = summary.model;
+    created = summary.created_at;
+  }
+  const std::vector<StoredMessage> messages = conversation_->ShownMessagesOf(id);
+  for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+    if (!it->model.empty()) {
+      model = it->model;
+      break;
+    }
+  }
+  QString safe = title;
+  safe.replace(QRegularExpression(QStringLiteral("[\\\\/:*?\"<>|\\s]+")), QStringLiteral("_"));
+  const QString suggested = QDir::home().filePath(safe.left(40) + (markdown ? ".md" : ".json"));
+  const QString path = QFileDialog::getSaveFileName(
+      this, markdown ? tr("导出为 Markdown") : tr("导出为 JSON"), suggested,
+      markdown ? tr("Markdown 文件 (*.md)") : tr("JSON 文件 (*.json)"), nullptr, QFileDialog::DontUseNativeDialog);
+  if (path.isEmpty()) return;
+  std::string text;
+  if (markdown) {
+    ExportWords words;
+    words.user = tr("用户").toStdString();
+    words.assistant = tr("助手").toStdString();
+    words.model = tr("模型").toStdString();
+    words.time = tr("时间").toStdString();
+    words.reasoning = tr("思考过程（用时 {seconds} 秒）").toStdString();
+    const QString time = QDateTime::fromSecsSinceEpoch(created).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    text = ExportMarkdown(title.toStdString(), model, time.toStdString(), messages, words);
+  } else {
+    text = ExportJson(model, messages);
+  }
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) < 0 ||
+      !file.commit()) {
+    QMessageBox::warning(this, tr("导出失败"), tr("无法写入 %1：%2").arg(path, file.errorString()));
+  }
+}
+
+void MainWindow::CopyLastAnswer() {
+  const auto& shown = conversation_->messages();
+  for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+    if (it->message.role == "assistant" && !it->message.content.empty()) {
+      QApplication::clipboard()->setText(QString::fromStdString(it->message.content));
+      return;
+    }
+  }
+}
+
+void MainWindow::EditLastQuestion() {
+  const auto& shown = conversation_->messages();
+  for (size_t i = shown.size(); i-- > 0;) {
+    if (shown[i].message.role == "user") {
+      EditMessage(i);
+      return;
+    }
+  }
 }
 
 void MainWindow::RenameConversation(int64_t id) {
@@ -484,6 +664,8 @@ void MainWindow::ShowConversationMenu(const QPoint& at) {
   const int64_t id = item->data(Qt::UserRole).toLongLong();
   QMenu menu(this);
   menu.addAction(tr("重命名"), this, [this, id] { RenameConversation(id); });
+  menu.addAction(tr("导出为 Markdown…"), this, [this, id] { Export(id, true); });
+  menu.addAction(tr("导出为 JSON…"), this, [this, id] { Export(id, false); });
   menu.addAction(tr("删除"), this, [this, id] { DeleteConversation(id); });
   menu.exec(conversations_->viewport()->mapToGlobal(at));
 }
@@ -527,6 +709,7 @@ int MainWindow::EstimateHeight(size_t index, int width) const {
 
 void MainWindow::MessagesChanged(size_t first) {
   if (conversation_->current() != 0) title_->setText(QString::fromStdString(conversation_->title()));
+  export_->setVisible(conversation_->current() != 0);
   std::erase_if(pending_render_, [first](size_t index) { return index >= first; });
   const size_t count = conversation_->messages().size();
   welcome_->setVisible(count == 0);
@@ -555,6 +738,7 @@ void MainWindow::ShowMessage(MessageView* view, size_t index) {
   const StoredMessage& message = item.message;
   const bool streaming = conversation_->streaming();
   const bool last = index + 1 == shown.size();
+  view->SetHighlight(index == highlight_index_ ? highlight_ : QString());
   view->SetTexts(message.thinking, message.content);
   view->SetVersions(item.version, item.versions);
   view->SetActionsEnabled(!streaming && message.id > 0);

@@ -17,9 +17,11 @@
 
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class QToolButton;
 
 namespace parlet {
 
@@ -62,6 +64,11 @@ class MainWindow : public QMainWindow, private ConversationObserver {
   std::string CurrentModel() const;
   int NumCtx() const;
 
+  void RunSearch();
+  void OpenHit(int row);
+  void Export(int64_t id, bool markdown);
+  void CopyLastAnswer();
+  void EditLastQuestion();
   void RenameConversation(int64_t id);
   void DeleteConversation(int64_t id);
   void ShowConversationMenu(const QPoint& at);
@@ -90,8 +97,15 @@ class MainWindow : public QMainWindow, private ConversationObserver {
   QString config_notice_;
 
   QListWidget* conversations_ = nullptr;
+  QLineEdit* search_ = nullptr;
+  QListWidget* hits_ = nullptr;
+  std::vector<SearchHit> found_;
+  QTimer search_timer_;
+  QString highlight_;        // the search term marked in the shown conversation
+  size_t highlight_index_ = SIZE_MAX;
   QLabel* title_ = nullptr;
   QComboBox* models_ = nullptr;
+  QToolButton* export_ = nullptr;
   QLabel* notice_ = nullptr;
   MessageList* list_ = nullptr;
   QLabel* welcome_ = nullptr;

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStyle>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -14,6 +15,20 @@ namespace parlet {
 namespace {
 
 QString Trimmed(const std::string& text) { return QString::fromStdString(text).trimmed(); }
+
+// Plain text as rich text with every place of `term` marked (case-insensitive).
+QString Highlighted(const QString& text, const QString& term) {
+  QString out;
+  qsizetype from = 0;
+  for (qsizetype at; (at = text.indexOf(term, from, Qt::CaseInsensitive)) >= 0; from = at + term.size()) {
+    out += text.mid(from, at - from).toHtmlEscaped();
+    out += QStringLiteral("<span style=\"background:#ffe066\">") + text.mid(at, term.size()).toHtmlEscaped() +
+           QStringLiteral("</span>");
+  }
+  out += text.mid(from).toHtmlEscaped();
+  out.replace('\n', QStringLiteral("<br>"));
+  return out;
+}
 
 QToolButton* FlatButton(const QString& text, QWidget* parent) {
   auto* button = new QToolButton(parent);
@@ -81,6 +96,7 @@ QString StyledHtml(QString html) {
 }  // namespace
 
 MessageView::MessageView(bool from_user, QWidget* parent) : QFrame(parent), from_user_(from_user) {
+  setObjectName("message");
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 6, 0, 6);
   outer->setSpacing(4);
@@ -178,9 +194,30 @@ MessageView::MessageView(bool from_user, QWidget* parent) : QFrame(parent), from
   outer->addLayout(footer_row);
 }
 
+void MessageView::SetHighlight(const QString& term) {
+  if (term == highlight_) return;
+  highlight_ = term;
+  setProperty("found", !term.isEmpty());
+  style()->unpolish(this);
+  style()->polish(this);
+  // Every block is rendered again, with or without the marks.
+  const std::string content = shown_content_;
+  shown_content_.clear();
+  for (ShownBlock& block : blocks_) block.text.clear();
+  SetTexts(shown_thinking_, content);
+}
+
 void MessageView::SetTexts(const std::string& thinking, const std::string& content) {
   if (from_user_) {
-    user_text_->setText(QString::fromStdString(content));
+    shown_content_ = content;
+    if (highlight_.isEmpty()) {
+      user_text_->setTextFormat(Qt::PlainText);
+      user_text_->setText(QString::fromStdString(content));
+    } else {
+      user_text_->setTextFormat(Qt::RichText);
+      user_text_->setText(Highlighted(QString::fromStdString(content), highlight_));
+      user_text_->setAccessibleName(QString::fromStdString(content));
+    }
     return;
   }
   if (thinking != shown_thinking_) {
@@ -324,6 +361,13 @@ void MessageView::UpdateBlock(QWidget* widget, const MarkdownBlock& block) {
     document.setMarkdown(QString::fromStdString(ReadableMath(block.text)),
                          QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
                                                          QTextDocument::MarkdownNoHTML));
+    if (!highlight_.isEmpty()) {
+      QTextCharFormat mark;
+      mark.setBackground(QColor(0xff, 0xe0, 0x66));
+      for (QTextCursor at = document.find(highlight_); !at.isNull(); at = document.find(highlight_, at)) {
+        at.mergeCharFormat(mark);
+      }
+    }
     label->setText(StyledHtml(document.toHtml()));
     label->setAccessibleName(document.toPlainText());
     return;

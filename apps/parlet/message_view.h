@@ -23,6 +23,8 @@ class MessageView : public QFrame {
 
   // Re-renders the texts (cheap when little changed).
   void SetTexts(const std::string& thinking, const std::string& content);
+  // Marks every place of `term` in the text (a search's match); empty: none.
+  void SetHighlight(const QString& term);
   // Reasoning header: while `thinking` "思考中…" and open; afterwards the time and closed.
   void SetThinkingState(bool thinking, int seconds);
   void SetStatus(const QString& text, bool error);
@@ -69,6 +71,7 @@ class MessageView : public QFrame {
   QToolButton* next_ = nullptr;
   std::string shown_thinking_;
   std::string shown_content_;
+  QString highlight_;
   bool thinking_now_ = false;
 };
 

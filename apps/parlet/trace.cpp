@@ -105,6 +105,40 @@ void Rendered() {
   if (s.last_delta >= 0) s.lags.push_back((s.clock.nsecsElapsed() - s.last_delta) / 1e6);
 }
 
+void Searched(int hits, double milliseconds) {
+  if (!Enabled()) return;
+  std::fprintf(stderr, "search: %d hits in %.2f ms\n", hits, milliseconds);
+}
+
+namespace {
+
+class OpenPaint : public QObject {
+ public:
+  OpenPaint(int messages, double spent_ms) : messages_(messages), spent_ms_(spent_ms) { clock_.start(); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      std::fprintf(stderr, "conversation opened: %d messages, painted after %.1f ms\n", messages_,
+                   spent_ms_ + clock_.nsecsElapsed() / 1e6);
+      std::fflush(stderr);
+      watched->removeEventFilter(this);
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  int messages_;
+  double spent_ms_;
+  QElapsedTimer clock_;
+};
+
+}  // namespace
+
+void OpenStarted(QObject* painted, int messages, double spent_ms) {
+  if (!Enabled() || !painted) return;
+  painted->installEventFilter(new OpenPaint(messages, spent_ms));
+}
+
 void StopClicked() {
   if (!Enabled()) return;
   std::fprintf(stderr, "stop at %lld ms\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));

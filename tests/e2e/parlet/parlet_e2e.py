@@ -6,7 +6,8 @@ stops a second answer (the stand-in records that its connection closed), restart
 Parlet, finds the conversation again and regenerates the stopped answer, with its versions.
 Further cases: a second start hands over to the running Parlet; a 1,000-turn conversation
 opens at its end and scrolls; switching away while an answer streams; Ollama stopped and
-started again; a reply whose reasoning lacks its opening tag; a full disk under the history.
+started again; a reply whose reasoning lacks its opening tag; a full disk under the history;
+a search that jumps to its message.
 Writes screenshots into $PARLET_SCREENSHOTS (default: a temporary folder) and names them
 on its output.
 
@@ -346,6 +347,31 @@ class ParletEndToEnd(unittest.TestCase):
         requests = [e["body"] for e in session.chat_events() if e["event"] == "request"]
         self.assertEqual(len(requests), 2)
         self.assertEqual(requests[1]["messages"], requests[0]["messages"])  # the same question again
+
+    def test_search_jumps_to_the_message(self):
+        import pyatspi
+        session = Session(OLLAMA_STANDIN_CHAT_RATE="0")
+        self.addCleanup(session.close)
+        session.start_parlet()
+        screen = Screen(pyatspi)
+        for question in ("第一个问题：量子纠缠是什么？", "第二个问题：天气"):
+            screen.press(screen.by_name("＋ 新对话", "push button"))
+            screen.type_into(screen.by_name("输入消息"), question)
+            screen.press(screen.by_name("发送", "push button"))
+            self.assertTrue(wait_until(lambda: sum("tokens/s" in (n or "") for n in screen.names()) == 1, 20))
+        # Search from the keyboard's field; the hit names its conversation and context.
+        field = screen.by_name("搜索对话")
+        screen.type_into(field, "量子纠缠")
+        # A hit is its conversation's title over the text around the match.
+        hit = screen.find(lambda n: n.getRoleName() == "list item" and "\n" in (n.name or "")
+                          and "量子纠缠" in n.name, 5)
+        self.assertTrue(hit, screen.names())
+        session.screenshot("search-hits")
+        screen.press(hit)
+        self.assertTrue(screen.by_name("第一个问题：量子纠缠是什么？", "label", timeout=5), screen.names())
+        session.screenshot("search-jumped")
+
+        self.assertTrue(screen.by_name("导出", "push button"))  # the Markdown and JSON export
 
     def test_second_start_hands_over_with_the_configured_model(self):
         import pyatspi

@@ -285,6 +285,33 @@ TEST_F(ConversationTest, RegenerateAndEditKeepTheEarlierVersions) {
   EXPECT_FALSE(controller_->ShowVersion(3, 123456));
 }
 
+TEST_F(ConversationTest, ASearchHitInAnEarlierVersionIsShownWithTheVersionsLeadingToIt) {
+  ASSERT_EQ(controller_->Send("q1", "m"), Result::kSent);
+  Answer("古老的回答：月亮");
+  const int64_t first = controller_->current();
+  const int64_t old_answer = controller_->messages()[1].message.id;
+  ASSERT_EQ(controller_->Regenerate(1, "m"), Result::kSent);
+  Answer("新的回答：太阳");
+  controller_->NewConversation();
+  ASSERT_EQ(controller_->Send("another", "m"), Result::kSent);
+  Answer("x");
+
+  const auto hits = controller_->Search("月亮", 10);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].message_id, old_answer);
+  const std::optional<size_t> index = controller_->Reveal(hits[0].conversation_id, hits[0].message_id);
+  ASSERT_TRUE(index);
+  EXPECT_EQ(controller_->current(), first);
+  EXPECT_EQ(controller_->messages()[*index].message.content, "古老的回答：月亮");
+  EXPECT_EQ(controller_->messages()[*index].version, 1);
+  EXPECT_FALSE(controller_->Reveal(first, 999999));
+
+  // Export reads the branch shown, also of a conversation that is not open.
+  const auto branch = controller_->ShownMessagesOf(first);
+  ASSERT_EQ(branch.size(), 2u);
+  EXPECT_EQ(branch[1].content, "古老的回答：月亮");
+}
+
 TEST_F(ConversationTest, AReadOnlyStoreKeepsTheQuestionInTheBoxAndStartsNothing) {
   Exec("PRAGMA query_only=1");
   EXPECT_EQ(controller_->Send("q", "m"), Result::kNotSaved);
