@@ -455,6 +455,7 @@ void MainWindow::Summon() {
 
 void MainWindow::ModelChosen() {
   const std::string model = CurrentModel();
+  conversation_->SetChatOptions(config_.settings(), NumCtx());
   if (model.empty() || traits_.count(model)) return;
   client_.FetchTraits(model, [this, model](ModelTraits traits) {
     traits_[model] = traits;
@@ -466,7 +467,8 @@ std::string MainWindow::CurrentModel() const { return models_->currentText().toS
 
 int MainWindow::NumCtx() const {
   const int configured = config_.settings().num_ctx;
-  return configured > 0 ? configured : ContextForMemory(MachineMemoryBytes());
+  if (configured > 0) return configured;
+  return ContextFor(client_.ModelSize(CurrentModel()), AvailableMemoryBytes(), MachineMemoryBytes());
 }
 
 void MainWindow::AnswerFailed(ChatFailure failure, const std::string& model) {
@@ -754,8 +756,16 @@ void MainWindow::ShowMessage(MessageView* view, size_t index) {
   view->SetThinkingState(false, message.thinking_seconds);
   const QString failure = FailureText(message, client_.base_url());
   view->SetStatus(failure, !failure.isEmpty());
+  // The footer: the speed (the GPU/CPU placement label goes right after it), then notes.
   QStringList footer;
   if (const QString speed = Speed(message); !speed.isEmpty()) footer << speed;
+  if (message.role == "assistant" && message.prompt_eval_count > 0) {
+    uint64_t prompt_bytes = 0;
+    for (size_t i = 0; i < index; ++i) prompt_bytes += shown[i].message.content.size();
+    if (PromptWasCut(message.prompt_eval_count, prompt_bytes, message.num_ctx)) {
+      footer << tr("对话超出上下文长度（%1），较早的内容没有发给模型").arg(message.num_ctx);
+    }
+  }
   if (message.stopped) footer << tr("已停止");
   if (item.unsaved) footer << tr("未保存");
   view->SetFooter(footer.join(QStringLiteral("  ·  ")));
@@ -846,7 +856,9 @@ void MainWindow::CancelEdit() {
 }
 
 void MainWindow::OpenSettings() {
-  SettingsDialog dialog(config_.settings(), ContextForMemory(MachineMemoryBytes()), this);
+  SettingsDialog dialog(config_.settings(),
+                        ContextFor(client_.ModelSize(CurrentModel()), AvailableMemoryBytes(), MachineMemoryBytes()),
+                        this);
   if (dialog.exec() != QDialog::Accepted) return;
   if (!config_.Save(dialog.Result())) {
     QMessageBox::warning(this, tr("设置未保存"),

@@ -37,6 +37,23 @@ int ContextForMemory(uint64_t memory_bytes) {
   return 8192;
 }
 
+int ContextFor(uint64_t model_bytes, uint64_t available_bytes, uint64_t total_bytes) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  const int by_total = ContextForMemory(total_bytes);
+  if (model_bytes == 0 || available_bytes == 0) return by_total;
+  const uint64_t spare = model_bytes + kGiB;
+  const uint64_t per_token = std::max<uint64_t>(model_bytes / 80000, 16 * 1024);
+  const uint64_t tokens = available_bytes > spare ? (available_bytes - spare) / per_token : 0;
+  int context = 2048;
+  while (context < by_total && static_cast<uint64_t>(context) * 2 <= tokens) context *= 2;
+  return context;
+}
+
+bool PromptWasCut(int64_t prompt_eval_count, uint64_t prompt_bytes, int num_ctx) {
+  if (num_ctx <= 0) return false;
+  return prompt_eval_count >= static_cast<int64_t>(num_ctx) * 95 / 100 || prompt_bytes / 3 > static_cast<uint64_t>(num_ctx);
+}
+
 nlohmann::json BuildChatRequest(const std::string& model, const std::vector<ChatTurn>& turns,
                                 const ChatSettings& settings, int num_ctx, bool think) {
   nlohmann::json messages = nlohmann::json::array();
@@ -70,6 +87,19 @@ std::vector<std::string> ChatModels(const nlohmann::json& tags) {
     names.push_back(name);
   }
   return names;
+}
+
+std::map<std::string, uint64_t> ModelSizes(const nlohmann::json& tags) {
+  std::map<std::string, uint64_t> sizes;
+  const auto models = tags.find("models");
+  if (models == tags.end() || !models->is_array()) return sizes;
+  for (const auto& entry : *models) {
+    if (!entry.is_object()) continue;
+    const std::string name = entry.value("name", entry.value("model", std::string()));
+    const auto size = entry.find("size");
+    if (!name.empty() && size != entry.end() && size->is_number_unsigned()) sizes[name] = size->get<uint64_t>();
+  }
+  return sizes;
 }
 
 bool ModelThinks(const nlohmann::json& show) {

@@ -3,6 +3,7 @@
 // the chat request, the model list, and the user's words for
 // Ollama's errors.
 #include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -25,8 +26,22 @@ int ContextForMemory(uint64_t memory_bytes);
 nlohmann::json BuildChatRequest(const std::string& model, const std::vector<ChatTurn>& turns,
                                 const ChatSettings& settings, int num_ctx, bool think);
 
+// The context size for a model of `model_bytes` on a machine with `available_bytes` of
+// free memory (`total_bytes` in all): what the free memory holds besides the weights and
+// 1 GiB to spare, at about one 80,000th of the weights per token (the key-value cache of
+// the distilled DeepSeek-R1 models at 4 bits is near that), as a power of two from 2048
+// to 32768 and never above ContextForMemory(total_bytes). Without the model's size or the
+// free memory: ContextForMemory(total_bytes).
+int ContextFor(uint64_t model_bytes, uint64_t available_bytes, uint64_t total_bytes);
+
+// Whether the prompt of an answer was cut to its context: Ollama read nearly all of it
+// (`prompt_eval_count`), or the prompt's text (about 3 bytes of UTF-8 a token) did not fit.
+bool PromptWasCut(int64_t prompt_eval_count, uint64_t prompt_bytes, int num_ctx);
+
 // The chat models of a GET /api/tags answer, in its order (embedding models left out).
 std::vector<std::string> ChatModels(const nlohmann::json& tags);
+// Each model's size in bytes from the same answer.
+std::map<std::string, uint64_t> ModelSizes(const nlohmann::json& tags);
 
 // Whether a POST /api/show answer lists the "thinking" capability.
 bool ModelThinks(const nlohmann::json& show);

@@ -17,6 +17,9 @@ QNetworkRequest JsonRequest(const std::string& base_url, const char* path) {
   return request;
 }
 
+// The model list and a model's details: an Ollama that does not answer in this time is away.
+constexpr int kAskTimeoutMs = 5000;
+
 int StatusOf(QNetworkReply* reply) {
   return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
@@ -137,16 +140,25 @@ QNetworkReply* OllamaClient::Post(const char* path, const nlohmann::json& body) 
 }
 
 void OllamaClient::FetchModels(std::function<void(std::vector<std::string>, std::string)> done) {
-  QNetworkReply* reply = manager_.get(JsonRequest(base_url_, "/api/tags"));
-  connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
+  QNetworkRequest request = JsonRequest(base_url_, "/api/tags");
+  request.setTransferTimeout(kAskTimeoutMs);
+  QNetworkReply* reply = manager_.get(request);
+  connect(reply, &QNetworkReply::finished, this, [this, reply, done = std::move(done)] {
     reply->deleteLater();
     if (reply->error() != QNetworkReply::NoError) {
       done({}, reply->errorString().toStdString());
       return;
     }
-    const auto json = nlohmann::json::parse(reply->readAll().toStdString(), nullptr, false);
-    done(ChatModels(json.is_object() ? json : nlohmann::json::object()), {});
+    auto json = nlohmann::json::parse(reply->readAll().toStdString(), nullptr, false);
+    if (!json.is_object()) json = nlohmann::json::object();
+    sizes_ = ModelSizes(json);
+    done(ChatModels(json), {});
   });
+}
+
+uint64_t OllamaClient::ModelSize(const std::string& model) const {
+  const auto found = sizes_.find(model);
+  return found == sizes_.end() ? 0 : found->second;
 }
 
 void OllamaClient::FetchTraits(const std::string& model, std::function<void(ModelTraits)> done) {

@@ -52,6 +52,8 @@ class OllamaClient : public QObject, public ChatBackend {
 
   // The chat models; `error` not empty when Ollama could not be asked.
   void FetchModels(std::function<void(std::vector<std::string> models, std::string error)> done);
+  // The size of a model the last model list named; 0 when unknown.
+  uint64_t ModelSize(const std::string& model) const;
   // What the model is (/api/show; the name alone when Ollama does not answer).
   void FetchTraits(const std::string& model, std::function<void(ModelTraits traits)> done);
 
@@ -68,6 +70,7 @@ class OllamaClient : public QObject, public ChatBackend {
   std::string base_url_;
   QNetworkAccessManager manager_;
   std::map<uint64_t, QPointer<ChatStream>> streams_;
+  std::map<std::string, uint64_t> sizes_;
 };
 
 }  // namespace parlet

@@ -20,7 +20,7 @@
     </message>
     <message>
         <location filename="../main_window.cpp" line="268"/>
-        <location filename="../main_window.cpp" line="605"/>
+        <location filename="../main_window.cpp" line="607"/>
         <source>模型</source>
         <translation>Model</translation>
     </message>
@@ -51,67 +51,67 @@
     </message>
     <message>
         <location filename="../main_window.cpp" line="329"/>
-        <location filename="../main_window.cpp" line="775"/>
+        <location filename="../main_window.cpp" line="785"/>
         <source>发送</source>
         <translation>Send</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="516"/>
+        <location filename="../main_window.cpp" line="518"/>
         <source>新对话</source>
         <translation>New chat</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="647"/>
+        <location filename="../main_window.cpp" line="649"/>
         <source>重命名对话</source>
         <translation>Rename conversation</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="647"/>
+        <location filename="../main_window.cpp" line="649"/>
         <source>新的名称：</source>
         <translation>New name:</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="654"/>
+        <location filename="../main_window.cpp" line="656"/>
         <source>删除对话</source>
         <translation>Delete conversation</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="654"/>
+        <location filename="../main_window.cpp" line="656"/>
         <source>删除这个对话及其全部消息？</source>
         <translation>Delete this conversation and all its messages?</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="666"/>
+        <location filename="../main_window.cpp" line="668"/>
         <source>重命名</source>
         <translation>Rename</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="669"/>
+        <location filename="../main_window.cpp" line="671"/>
         <source>删除</source>
         <translation>Delete</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="759"/>
+        <location filename="../main_window.cpp" line="769"/>
         <source>已停止</source>
         <translation>Stopped</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="775"/>
+        <location filename="../main_window.cpp" line="785"/>
         <source>停止</source>
         <translation>Stop</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="793"/>
+        <location filename="../main_window.cpp" line="803"/>
         <source>没有可用的模型</source>
         <translation>No model available</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="794"/>
+        <location filename="../main_window.cpp" line="804"/>
         <source>Ollama 中还没有可以对话的模型。请先在 Vantrel 中下载模型。</source>
         <translation>Ollama has no chat model yet. Download a model in Vantrel first.</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="750"/>
+        <location filename="../main_window.cpp" line="752"/>
         <source>模型加载中…</source>
         <translation>Loading the model…</translation>
     </message>
@@ -187,13 +187,13 @@
     </message>
     <message>
         <location filename="../main_window.cpp" line="276"/>
-        <location filename="../main_window.cpp" line="667"/>
+        <location filename="../main_window.cpp" line="669"/>
         <source>导出为 Markdown…</source>
         <translation>Export as Markdown…</translation>
     </message>
     <message>
         <location filename="../main_window.cpp" line="277"/>
-        <location filename="../main_window.cpp" line="668"/>
+        <location filename="../main_window.cpp" line="670"/>
         <source>导出为 JSON…</source>
         <translation>Export as JSON…</translation>
     </message>
@@ -233,95 +233,100 @@
         <translation>Cannot reach Ollama (%1). Make sure Ollama is running. Trying again in %2 s…</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="483"/>
+        <location filename="../main_window.cpp" line="485"/>
         <source>聊天记录无法保存：%1。未保存的回答仍在窗口中，每隔几秒会重试。</source>
         <translation>The chat history cannot be saved: %1. The unsaved answer stays in the window and is saved again every few seconds.</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="484"/>
+        <location filename="../main_window.cpp" line="486"/>
         <source>聊天记录无法保存：%1。问题没有发送，仍在输入框中；腾出空间后再发送。</source>
         <translation>The chat history cannot be saved: %1. The question was not sent and stays in the box; send it again once there is room.</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="506"/>
+        <location filename="../main_window.cpp" line="508"/>
         <source>%1（正在回答）</source>
         <translation>%1 (answering)</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="557"/>
+        <location filename="../main_window.cpp" line="559"/>
         <source>没有找到“%1”</source>
         <translation>Nothing found for “%1”</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="597"/>
+        <location filename="../main_window.cpp" line="599"/>
         <source>导出为 Markdown</source>
         <translation>Export as Markdown</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="597"/>
+        <location filename="../main_window.cpp" line="599"/>
         <source>导出为 JSON</source>
         <translation>Export as JSON</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="598"/>
+        <location filename="../main_window.cpp" line="600"/>
         <source>Markdown 文件 (*.md)</source>
         <translation>Markdown files (*.md)</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="598"/>
+        <location filename="../main_window.cpp" line="600"/>
         <source>JSON 文件 (*.json)</source>
         <translation>JSON files (*.json)</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="603"/>
+        <location filename="../main_window.cpp" line="605"/>
         <source>用户</source>
         <translation>User</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="604"/>
+        <location filename="../main_window.cpp" line="606"/>
         <source>助手</source>
         <translation>Assistant</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="606"/>
+        <location filename="../main_window.cpp" line="608"/>
         <source>时间</source>
         <translation>Time</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="607"/>
+        <location filename="../main_window.cpp" line="609"/>
         <source>思考过程（用时 {seconds} 秒）</source>
         <translation>Reasoning ({seconds} s)</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="616"/>
+        <location filename="../main_window.cpp" line="618"/>
         <source>导出失败</source>
         <translation>Export failed</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="616"/>
+        <location filename="../main_window.cpp" line="618"/>
         <source>无法写入 %1：%2</source>
         <translation>Cannot write %1: %2</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="751"/>
-        <location filename="../main_window.cpp" line="760"/>
+        <location filename="../main_window.cpp" line="753"/>
+        <location filename="../main_window.cpp" line="770"/>
         <source>未保存</source>
         <translation>Unsaved</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="852"/>
+        <location filename="../main_window.cpp" line="766"/>
+        <source>对话超出上下文长度（%1），较早的内容没有发给模型</source>
+        <translation>The conversation outgrew its context (%1); its earlier part was not sent to the model</translation>
+    </message>
+    <message>
+        <location filename="../main_window.cpp" line="864"/>
         <source>设置未保存</source>
         <translation>Settings not saved</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="853"/>
+        <location filename="../main_window.cpp" line="865"/>
         <source>无法写入配置文件 %1。</source>
         <translation>Cannot write the configuration file %1.</translation>
     </message>
     <message>
         <location filename="../main.cpp" line="73"/>
         <source>无法打开聊天记录 %1（%2），本次对话只保存在内存中，关闭后会丢失。</source>
-        <translation>Cannot open the chat history %1 (%2); this session's conversations are kept in memory only and go when Parlet closes.</translation>
+        <translation>Cannot open the chat history %1 (%2); this session&apos;s conversations are kept in memory only and go when Parlet closes.</translation>
     </message>
 </context>
 <context>

@@ -38,6 +38,33 @@ TEST(OllamaApi, ContextGrowsWithMemory) {
   EXPECT_EQ(ContextForMemory(64 * kGiB), 32768);
 }
 
+TEST(OllamaApi, ContextFitsTheFreeMemoryBesideTheModel) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  struct Case {
+    const char* name;
+    uint64_t model, available, total;
+    int context;
+  };
+  const Case cases[] = {
+      {"nothing known: by the total", 0, 0, 16 * kGiB, 16384},
+      {"7B with plenty free: capped by the total", 4683 * kMiB, 40 * kGiB, 64 * kGiB, 32768},
+      {"7B on 16 GiB with 8 free", 4683 * kMiB, 8 * kGiB, 16 * kGiB, 16384},
+      {"7B with 6 GiB free", 4683 * kMiB, 6 * kGiB, 16 * kGiB, 4096},
+      {"7B with barely room", 4683 * kMiB, 5900 * kMiB, 16 * kGiB, 2048},
+      {"32B with too little free", 20 * kGiB, 12 * kGiB, 32 * kGiB, 2048},
+      {"1.5B on 8 GiB with 3 free", 1100 * kMiB, 3 * kGiB, 8 * kGiB, 8192},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ContextFor(c.model, c.available, c.total), c.context) << c.name;
+}
+
+TEST(OllamaApi, APromptIsCutWhenItOutgrewItsContext) {
+  EXPECT_FALSE(PromptWasCut(1000, 3000, 8192));
+  EXPECT_TRUE(PromptWasCut(8000, 3000, 8192));       // Ollama read (nearly) the whole context
+  EXPECT_TRUE(PromptWasCut(4096, 3 * 9000, 8192));   // the text alone is larger: it was halved
+  EXPECT_FALSE(PromptWasCut(8000, 3000, 0));         // unknown context
+}
+
 TEST(OllamaApi, ModelListHidesEmbeddingModels) {
   const Json tags = Json::parse(R"({"models":[
     {"name":"deepseek-r1:7b","details":{"family":"qwen2"}},
@@ -47,6 +74,8 @@ TEST(OllamaApi, ModelListHidesEmbeddingModels) {
     {"details":{}}]})");
   EXPECT_EQ(ChatModels(tags), (std::vector<std::string>{"deepseek-r1:7b", "llama3:8b"}));
   EXPECT_TRUE(ChatModels(Json::object()).empty());
+  const Json sized = Json::parse(R"({"models":[{"name":"a:1b","size":1100000000},{"name":"b","size":"x"}]})");
+  EXPECT_EQ(ModelSizes(sized), (std::map<std::string, uint64_t>{{"a:1b", 1100000000}}));
   EXPECT_TRUE(ModelThinks(Json::parse(R"({"capabilities":["completion","thinking"]})")));
   EXPECT_FALSE(ModelThinks(Json::parse(R"({"capabilities":["completion"]})")));
   EXPECT_FALSE(ModelThinks(Json::object()));
