@@ -1,6 +1,7 @@
 #include "history_store.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 
