@@ -767,6 +767,11 @@ void MainWindow::ShowMessage(MessageView* view, size_t index) {
     }
   }
   if (message.stopped) footer << tr("已停止");
+  // An answer without its closing figures, neither stopped nor failed: Parlet ended
+  // while it came (what had come by then was kept).
+  if (message.role == "assistant" && message.eval_count == 0 && !message.stopped && message.error.empty()) {
+    footer << tr("未完成");
+  }
   if (item.unsaved) footer << tr("未保存");
   view->SetFooter(footer.join(QStringLiteral("  ·  ")));
 }

@@ -51,7 +51,7 @@
     </message>
     <message>
         <location filename="../main_window.cpp" line="329"/>
-        <location filename="../main_window.cpp" line="785"/>
+        <location filename="../main_window.cpp" line="790"/>
         <source>发送</source>
         <translation>Send</translation>
     </message>
@@ -96,17 +96,17 @@
         <translation>Stopped</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="785"/>
+        <location filename="../main_window.cpp" line="790"/>
         <source>停止</source>
         <translation>Stop</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="803"/>
+        <location filename="../main_window.cpp" line="808"/>
         <source>没有可用的模型</source>
         <translation>No model available</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="804"/>
+        <location filename="../main_window.cpp" line="809"/>
         <source>Ollama 中还没有可以对话的模型。请先在 Vantrel 中下载模型。</source>
         <translation>Ollama has no chat model yet. Download a model in Vantrel first.</translation>
     </message>
@@ -304,7 +304,7 @@
     </message>
     <message>
         <location filename="../main_window.cpp" line="753"/>
-        <location filename="../main_window.cpp" line="770"/>
+        <location filename="../main_window.cpp" line="775"/>
         <source>未保存</source>
         <translation>Unsaved</translation>
     </message>
@@ -314,12 +314,17 @@
         <translation>The conversation outgrew its context (%1); its earlier part was not sent to the model</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="864"/>
+        <location filename="../main_window.cpp" line="773"/>
+        <source>未完成</source>
+        <translation>Incomplete</translation>
+    </message>
+    <message>
+        <location filename="../main_window.cpp" line="869"/>
         <source>设置未保存</source>
         <translation>Settings not saved</translation>
     </message>
     <message>
-        <location filename="../main_window.cpp" line="865"/>
+        <location filename="../main_window.cpp" line="870"/>
         <source>无法写入配置文件 %1。</source>
         <translation>Cannot write the configuration file %1.</translation>
     </message>

@@ -7,7 +7,7 @@ Parlet, finds the conversation again and regenerates the stopped answer, with it
 Further cases: a second start hands over to the running Parlet; a 1,000-turn conversation
 opens at its end and scrolls; switching away while an answer streams; Ollama stopped and
 started again; a reply whose reasoning lacks its opening tag; a full disk under the history;
-a search that jumps to its message.
+a search that jumps to its message; a kill -9 while an answer streams.
 Writes screenshots into $PARLET_SCREENSHOTS (default: a temporary folder) and names them
 on its output.
 
@@ -372,6 +372,40 @@ class ParletEndToEnd(unittest.TestCase):
         session.screenshot("search-jumped")
 
         self.assertTrue(screen.by_name("导出", "push button"))  # the Markdown and JSON export
+
+    def test_kill_while_streaming_loses_at_most_a_second(self):
+        import pyatspi
+        import sqlite3
+        rate = 20
+        session = Session(OLLAMA_STANDIN_CHAT_RATE=str(rate), OLLAMA_STANDIN_CHAT_TOKENS="400")
+        self.addCleanup(session.close)
+        session.start_parlet()
+        screen = Screen(pyatspi)
+        time.sleep(1)  # the model's traits arrive
+        screen.type_into(screen.by_name("输入消息"), QUESTION)
+        screen.press(screen.by_name("发送", "push button"))
+        self.assertTrue(screen.by_name("结论", exact=False, timeout=20), screen.names())
+        time.sleep(2.3)
+        os.kill(session.parlet.pid, signal.SIGKILL)
+        session.parlet.wait()
+        closed = wait_until(lambda: [e for e in session.chat_events() if e["event"] == "closed"], 10)
+        self.assertTrue(closed, session.chat_events())
+        sent = closed[0]["chunks"]
+        db = sqlite3.connect(session.history_path())
+        thinking, content = db.execute(
+            "SELECT thinking, content FROM messages WHERE role = 'assistant'").fetchone()
+        db.close()
+        # Every chunk but those of the last second (and the one in flight) is in the file.
+        kept = len(thinking) + len(content)
+        print(f"kill -9 while streaming: {sent} chunks sent, {kept} characters kept "
+              f"(at most {3 * (rate + 1)} may go)", flush=True)
+        self.assertGreaterEqual(kept, 3 * (sent - rate - 1) - 3)
+        session.start_parlet()
+        screen = Screen(pyatspi)
+        screen.press(screen.by_name(QUESTION, "list item"))
+        self.assertTrue(screen.by_name("结论", exact=False, timeout=10), screen.names())
+        self.assertTrue(screen.by_name("未完成", timeout=5), screen.names())
+        session.screenshot("after-kill")
 
     def test_second_start_hands_over_with_the_configured_model(self):
         import pyatspi
