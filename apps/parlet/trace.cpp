@@ -35,6 +35,7 @@ struct Stream {
   qint64 last_delta = -1;
   std::vector<double> stalls;  // ms beyond the heartbeat interval
   std::vector<double> lags;    // ms from the last received token to its paint
+  bool while_open = false;     // the stalls are those since a conversation was opened
 };
 
 Stream& State() {
@@ -88,6 +89,7 @@ void ListLoaded(int items, double milliseconds) {
 void StreamStarted() {
   if (!Enabled()) return;
   Stream& s = State();
+  s.while_open = false;
   s.clock.start();
   s.last_beat = s.last_delta = -1;
   s.stalls.clear();
@@ -137,6 +139,15 @@ class OpenPaint : public QObject {
 void OpenStarted(QObject* painted, int messages, double spent_ms) {
   if (!Enabled() || !painted) return;
   painted->installEventFilter(new OpenPaint(messages, spent_ms));
+  // The event loop's stalls while a conversation is open (scrolling it), reported when
+  // the next one opens.
+  Stream& s = State();
+  if (s.while_open) Print("ui stall while the previous conversation was open", s.stalls);
+  s.clock.start();
+  s.last_beat = -1;
+  s.stalls.clear();
+  s.while_open = true;
+  s.heartbeat.start();
 }
 
 void StopClicked() {

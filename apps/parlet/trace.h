@@ -15,7 +15,8 @@ void Install(QApplication& app);
 void ListLoaded(int items, double milliseconds);
 void Searched(int hits, double milliseconds);
 // From the click on a conversation (`spent_ms` before this call) to the first paint of
-// `painted` after it.
+// `painted` after it; also prints the event loop's stalls since the previous open
+// ("ui stall while the previous conversation was open").
 void OpenStarted(QObject* painted, int messages, double spent_ms);
 void StreamStarted();
 void DeltaReceived();
