@@ -17,6 +17,6 @@ struct ModelLabel {
   std::string color;  // the "colorText" attribute
 };
 
-ModelLabel LabelFor(ModelState state, const DeployModel& model);
+ModelLabel LabelFor(ModelState state, const ModelInfo& model);
 
 }  // namespace vantrel::present
