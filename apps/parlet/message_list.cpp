@@ -12,6 +12,14 @@ constexpr int kSideMargin = 24;
 constexpr int kFollowSlack = 8;  // this close to the end counts as at the end
 constexpr int kPasses = 4;       // measuring may bring further messages into view
 
+// A message's widget may be the one whose button started the change (regenerate, a
+// version): it goes once control is back in the event loop.
+void Discard(QWidget* widget) {
+  widget->hide();
+  widget->setParent(nullptr);
+  widget->deleteLater();
+}
+
 }  // namespace
 
 MessageList::MessageList(QWidget* parent) : QScrollArea(parent), canvas_(new QWidget(this)) {
@@ -46,7 +54,7 @@ QWidget* MessageList::WidgetAt(size_t index) const {
 }
 
 void MessageList::Reset(size_t count) {
-  for (auto& [index, widget] : live_) delete widget;
+  for (auto& [index, widget] : live_) Discard(widget);
   live_.clear();
   heights_.assign(count, 0);
   measured_.assign(count, false);
@@ -59,7 +67,7 @@ void MessageList::Reset(size_t count) {
 void MessageList::ChangedFrom(size_t first, size_t count) {
   for (auto it = live_.begin(); it != live_.end();) {
     if (it->first >= first) {
-      delete it->second;
+      Discard(it->second);
       it = live_.erase(it);
     } else {
       ++it;
@@ -140,7 +148,7 @@ void MessageList::Place() {
     for (auto it = live_.begin(); it != live_.end();) {
       const size_t i = it->first;
       if (i >= heights_.size() || offsets[i] + heights_[i] < from || offsets[i] > to) {
-        delete it->second;
+        Discard(it->second);
         it = live_.erase(it);
       } else {
         ++it;
