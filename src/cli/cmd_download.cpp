@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/terminal.h"
 #include "download/kit_downloader.h"
+#include "net/proxy_probe.h"
 #include "platform/files.h"
 
 namespace vantrel::cli {
@@ -76,6 +77,8 @@ int RunDownload(AppServices& services, const Arguments& arguments) {
     } else if (const char* cause = FailureText(kit.FailureOf(handle)); *cause) {
       std::fprintf(stderr, "download: failed: %s; run the same command again to resume\n", cause);
     } else {
+      // A proxy that refuses is named with its answer rather than passed off as the network.
+      if (const auto failure = ProbeProxyFor(url)) std::fprintf(stderr, "download: %s\n", ProxyFailureText(*failure).c_str());
       std::fprintf(stderr, "download: failed; run the same command again to resume\n");
     }
   }

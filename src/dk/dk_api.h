@@ -58,6 +58,12 @@ typedef struct dk_batch_task_info {
   dk_batch_list* list;
 } dk_batch_task_info;
 
+typedef struct dk_proxy_info {
+  const char* http_proxy;   // for http:// files, as libcurl takes it; NULL or "": direct
+  const char* https_proxy;  // for https:// files
+  const char* no_proxy;     // hosts that go direct, comma-separated (names, domains, CIDR)
+} dk_proxy_info;
+
 typedef struct dk_task_state {
   int64_t speed;    // bytes per second, averaged over the last few seconds
   uint64_t total;   // 0 until the size is known
@@ -96,6 +102,10 @@ enum {
   DK_ERROR_INTERNAL = 6,
 };
 
+/* Before dk_init: the proxies every later transfer uses (a redirect to a host on
+   no_proxy goes direct). Without it every transfer is direct: the environment's proxy
+   variables are not read. DK_ERROR_ALREADY_INITIALISED once the kit runs. */
+DK_EXPORT int32_t dk_set_proxy(const dk_proxy_info* info);
 DK_EXPORT int32_t dk_init(const dk_init_info* info);
 DK_EXPORT int32_t dk_set_concurrent_task_count(int32_t count);
 DK_EXPORT int32_t dk_set_upload_switch(int32_t on);

@@ -74,6 +74,9 @@ class FileTransfer {
   bool CheckResponse(Connection& connection);
   bool FlushBuffer(Connection& connection);
   void StartConnection(uint64_t begin, uint64_t end);
+  // How much one request asks for at the start of a gap of `gap_bytes`, with
+  // `unclaimed_bytes` asked for by nobody (0: the size is unknown).
+  uint64_t PartBytes(uint64_t gap_bytes, uint64_t unclaimed_bytes) const;
   void DropConnection(Connection& connection);
   void RestartFromScratch();
   // A full answer to a ranged request: did its validators or length change?

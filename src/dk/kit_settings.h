@@ -18,6 +18,9 @@ struct KitSettings {
   int stop_wait_ms = 500;   // dk_stop_task waits at most this long for the checkpoint
   int idle_poll_ms = 1000;  // the event loop's longest sleep while no transfer needs it
   std::string ca_file;      // extra CA file, trusted besides the system store
+  // Proxies by the scheme of a file's address (empty: direct, whatever the
+  // environment says) and the hosts that always go direct (libcurl's NOPROXY form).
+  std::string http_proxy, https_proxy, no_proxy;
 
   int connections_per_file = 16;
   int connection_budget = 32;  // shared by every running file

@@ -8,6 +8,7 @@
 #include "app/paths.h"
 #include "download/kit_task_store.h"
 #include "net/product_services.h"
+#include "net/proxy.h"
 #include "platform/console_user.h"
 #include "platform/dynamic_library.h"
 #include "platform/environment.h"
@@ -36,6 +37,7 @@ std::chrono::milliseconds InstallerIdleLimit() {
 }
 
 struct KitDownloaderHelper::Functions {
+  decltype(&dk_set_proxy) set_proxy;
   decltype(&dk_init) init;
   decltype(&dk_set_concurrent_task_count) set_concurrent_task_count;
   decltype(&dk_set_upload_switch) set_upload_switch;
@@ -79,6 +81,7 @@ const KitDownloaderHelper::Functions* KitDownloaderHelper::Kit() {
     slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(library_->Symbol(name));
     complete = complete && slot != nullptr;
   };
+  resolve(functions->set_proxy, "dk_set_proxy");
   resolve(functions->init, "dk_init");
   resolve(functions->set_concurrent_task_count, "dk_set_concurrent_task_count");
   resolve(functions->set_upload_switch, "dk_set_upload_switch");
@@ -111,6 +114,13 @@ bool KitDownloaderHelper::Init() {
     Log()->error("init download kit failed, error code: {}", -1);
     return false;
   }
+  // The kit's transfers take the proxies that every other request of the tool takes.
+  const ProxyRules proxies = ProxyRules::Current();
+  const std::string no_proxy = proxies.NoProxyList();
+  const dk_proxy_info proxy_info{proxies.ProxyForScheme("http").c_str(), proxies.ProxyForScheme("https").c_str(),
+                                 no_proxy.c_str()};
+  if (int32_t code = kit->set_proxy(&proxy_info); code != 0)
+    Log()->error("setting the download kit's proxy failed, error code: {}", code);
   dk_init_info info{app_id.c_str(), kKitVersion, config_folder.c_str(), 1};
   if (int32_t code = kit->init(&info); code != 0) {
     Log()->error("init download kit failed, error code: {}", code);

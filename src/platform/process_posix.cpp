@@ -234,9 +234,12 @@ std::vector<std::string> EnvironmentOf(const passwd& user) {
     if (!value.empty()) environment.push_back(std::string(name) + "=" + value);
   }
   // Ollama's own settings given to this run (the machine variables this tool set are
-  // among them) reach the runtime it starts for the user.
+  // among them) and the proxies this tool uses reach the runtime it starts for the user.
   for (char** variable = environ; *variable; ++variable) {
-    if (std::string_view(*variable).starts_with("OLLAMA_")) environment.emplace_back(*variable);
+    const std::string_view entry(*variable);
+    if (entry.starts_with("OLLAMA_") || entry.starts_with("HTTPS_PROXY=") || entry.starts_with("HTTP_PROXY=") ||
+        entry.starts_with("NO_PROXY="))
+      environment.emplace_back(*variable);
   }
   if (auto machine = platform::ReadWholeFile(platform::MachineEnvironmentFile())) {
     std::istringstream lines(*machine);

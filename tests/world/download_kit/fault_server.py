@@ -9,6 +9,7 @@
                        whatever Range and If-Range say, in slow pieces
   /norange-stall/NAME  the same answer, but after its first 512 bytes it sends nothing more
                        and holds the connection open for a minute
+  /short/NAME          every Range answer holds at most 300000 bytes (less than asked)
   /log                 one line per earlier request: "<seconds since start> <path> <range>"
 
 Usage: fault_server.py ROOT PORT_FILE (the chosen port is written to PORT_FILE).
@@ -104,9 +105,9 @@ class Handler(BaseHTTPRequestHandler):
             self.connection.close()
             self.close_connection = True
             return
-        self.send_file(data)
+        self.send_file(data, 300000 if kind == "short" else None)
 
-    def send_file(self, data):
+    def send_file(self, data, most=None):
         ranged = self.headers.get("Range", "")
         if ranged.startswith("bytes="):
             first, _, last = ranged[6:].partition("-")
@@ -115,6 +116,8 @@ class Handler(BaseHTTPRequestHandler):
             if first >= len(data):
                 return self.reply(416, b"", {"Content-Range": f"bytes */{len(data)}"})
             last = min(last, len(data) - 1)
+            if most:
+                last = min(last, first + most - 1)
             return self.reply(206, data[first:last + 1],
                               {"Content-Range": f"bytes {first}-{last}/{len(data)}", "ETag": '"fixed"'})
         self.reply(200, data, {"ETag": '"fixed"'})
