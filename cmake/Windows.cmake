@@ -7,4 +7,4 @@ add_compile_options(-Wa,-mbig-obj)
 
 # The system libraries the Windows back ends call.
 set(VANTREL_WIN_SYSTEM_LIBS bcrypt shell32 ole32 oleaut32 uuid advapi32 userenv wtsapi32 dxgi
-  ws2_32 crypt32 iphlpapi)
+  ws2_32 crypt32 iphlpapi winhttp)

@@ -388,6 +388,14 @@
         <translation>Cleaning finished, click OK to restart the deployment tool</translation>
     </message>
     <message>
+        <source>Ollama官方源60秒未传来数据，已改从ModelScope源下载...</source>
+        <translation>No data from the Ollama registry for 60 s: downloading from ModelScope instead...</translation>
+    </message>
+    <message>
+        <source>ModelScope源60秒未传来数据，已改从Ollama官方源下载...</source>
+        <translation>No data from ModelScope for 60 s: downloading from the Ollama registry instead...</translation>
+    </message>
+    <message>
         <source>更换模型源成功！</source>
         <translation>Model source switched!</translation>
     </message>

@@ -182,9 +182,18 @@ std::vector<ModelInfo> ModelCatalogue::Models() {
 
 void ModelCatalogue::ChooseSourceOnce(const CancelFn& cancelled) {
   if (HasModelSourceSetting() || !probe_) return;
-  const bool registry_reachable = probe_(cancelled);
-  if (cancelled && cancelled()) return;  // a cancelled probe tells nothing
-  SetModelSourceV2(!registry_reachable);
+  const std::optional<bool> modelscope = probe_(cancelled);
+  if (!modelscope || (cancelled && cancelled())) return;  // a cancelled probe tells nothing
+  SetModelSourceV2(*modelscope);
+}
+
+std::optional<ModelInfo> ModelCatalogue::SameModelFromOtherSource(const ModelInfo& model) {
+  const std::string other = model.provider == "ollama" ? "modelscope" : "ollama";
+  const std::optional<std::vector<ModelInfo>> models = FetchModelList(services_, other);
+  if (!models) return std::nullopt;
+  const ModelInfo* found = FindModelIn(*models, model.ollama_model_name);
+  if (!found || (found->provider == "ollama") == (model.provider == "ollama")) return std::nullopt;
+  return *found;
 }
 
 std::string CatalogueProviderName() { return GetModelSourceV2() ? "modelscope" : "ollama"; }

@@ -38,16 +38,19 @@ std::optional<std::vector<ModelInfo>> FetchModelList(const ProductServices& serv
 // answers until the next success. Every call may come from any thread.
 class ModelCatalogue final : public Catalogue {
  public:
-  // Answers whether the model registry can be reached (the first-use source choice).
-  using SourceProbe = std::function<bool(const CancelFn& cancelled)>;
+  // The first use's choice as the model-source setting's value (true: ModelScope, false:
+  // the registry); none when there is nothing to go by (a cancelled measurement).
+  using SourceProbe = std::function<std::optional<bool>(const CancelFn& cancelled)>;
   ModelCatalogue(const ProductServices& services, SourceProbe probe);
 
   // FetchModelList of `provider`; a success replaces the kept list.
   std::optional<std::vector<ModelInfo>> Fetch(const std::string& provider, const CatalogueFetchLimits& limits = {});
   std::vector<ModelInfo> Models() override;
-  // Without a model-source setting yet, a reachable registry selects Ollama, else
-  // ModelScope; a cancelled probe writes nothing.
+  // Without a model-source setting yet, writes the probe's choice; a cancelled probe
+  // writes nothing.
   void ChooseSourceOnce(const CancelFn& cancelled) override;
+  // The other provider's catalogue, fetched afresh (the kept list stays as it is).
+  std::optional<ModelInfo> SameModelFromOtherSource(const ModelInfo& model) override;
 
  private:
   const ProductServices& services_;

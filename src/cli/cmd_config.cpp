@@ -7,6 +7,7 @@
 #include "app/services_config.h"
 #include "chat/chat_client.h"
 #include "cli/commands.h"
+#include "net/proxy.h"
 #include "ollama/ollama_control.h"
 #include "ollama/ollama_store.h"
 #include "probe/hardware.h"
@@ -33,12 +34,42 @@ Row Setting(const ServicesConfig& config, const std::string& key, std::string fa
   return {key, std::move(fallback), std::move(default_note)};
 }
 
+// A proxy as shown: never its user name and password.
+std::string ShownProxy(const std::string& proxy) {
+  if (proxy.empty()) return proxy;
+  std::string shown = RedactProxy(proxy);
+  if (ProxyHasCredentials(proxy)) shown += " (with a user name and password, not shown)";
+  if (!IsSupportedProxy(proxy)) shown += " (not an http, https or socks5 proxy)";
+  return shown;
+}
+
+// The proxy in effect: the setting's, else the system's (one row per scheme when they
+// differ), and the hosts that go direct.
+std::vector<Row> ProxyRows() {
+  const ProxyRules rules = ProxyRules::Current();
+  std::vector<Row> rows;
+  const std::string& https = rules.ProxyForScheme("https");
+  const std::string& http = rules.ProxyForScheme("http");
+  if (rules.direct()) {
+    rows.push_back({"proxy", "", "default: direct connections (no proxy is set)"});
+  } else if (https == http) {
+    rows.push_back({"proxy", ShownProxy(https), rules.OriginForScheme("https")});
+  } else {
+    rows.push_back({"proxy (https)", https.empty() ? "direct" : ShownProxy(https), rules.OriginForScheme("https")});
+    rows.push_back({"proxy (http)", http.empty() ? "direct" : ShownProxy(http), rules.OriginForScheme("http")});
+  }
+  rows.push_back({"no_proxy", rules.no_proxy(),
+                  (rules.no_proxy().empty() ? std::string("default") : rules.no_proxy_origin()) +
+                      "; localhost, 127.0.0.0/8 and ::1 are always direct"});
+  return rows;
+}
+
 std::vector<Row> Rows() {
   const ServicesConfig config = ServicesConfig::Load();
   const std::string bundled = BundledChatInstaller();
   const std::string chat_default = bundled.empty() ? "default: none, no bundled chat client found"
                                                    : "default: the bundled chat client " + bundled;
-  return {
+  std::vector<Row> rows = {
       Setting(config, "api_base_url", "", "default: the embedded catalogue"),
       Setting(config, "resource_base_url", "", chat_default),
       Setting(config, "registry_base_url", RegistryBaseUrl(), "default"),
@@ -61,6 +92,8 @@ std::vector<Row> Rows() {
       Setting(config, "site_url", "", "unset"),
       Setting(config, "update_url", "", "unset"),
   };
+  for (Row& row : ProxyRows()) rows.push_back(std::move(row));
+  return rows;
 }
 
 int RunConfig(AppServices& services, const Arguments& arguments) {

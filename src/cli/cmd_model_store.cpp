@@ -6,6 +6,7 @@
 #include "catalogue/model_catalogue.h"
 #include "catalogue/model_fit.h"
 #include "cli/commands.h"
+#include "present/flow_texts.h"
 #include "cli/terminal.h"
 #include "download/kit_downloader.h"
 #include "ollama/ollama_control.h"
@@ -77,6 +78,12 @@ int RunPull(AppServices& services, const Arguments& arguments) {
     std::fprintf(stderr, "pull: the download kit could not be started; Ollama pulls alone\n");
   platform::InstallInterruptFlag();
   StatusLine status;
+  ModelDownloadOptions options;
+  options.other_source = [&](const ModelInfo& model) { return services.catalogue().SameModelFromOtherSource(model); };
+  options.source_moved = [&](ModelSource from, ModelSource to) {
+    status.Finish();
+    std::printf("%s\n", present::SourceMovedText(from, to).c_str());
+  };
   services.ollama().DownloadModel(
       store, *record,
       [&](double percent, uint64_t done, uint64_t total, uint64_t speed) {
@@ -84,7 +91,7 @@ int RunPull(AppServices& services, const Arguments& arguments) {
                       FormatByteSize(speed) + "/s");
         return !platform::Interrupted();
       },
-      platform::Interrupted);
+      platform::Interrupted, options);
   status.Finish();
   if (platform::Interrupted()) return kExitCancelled;
   if (!services.ollama().IsModelListed(model)) {

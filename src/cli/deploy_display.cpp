@@ -225,6 +225,16 @@ void TerminalDeploymentDisplay::OnModelAttempt(int attempt, bool listed) {
   }
 }
 
+void TerminalDeploymentDisplay::OnSourceMoved(ModelSource from, ModelSource to) {
+  std::lock_guard lock(mutex_);
+  output_.Event({{"event", "source-moved"}, {"from", ModelSourceName(from)}, {"to", ModelSourceName(to)}});
+  if (output_.mode() == OutputMode::kHuman) {
+    status_.Finish();
+    last_text_.clear();
+    output_.Line(present::SourceMovedText(from, to), nullptr);
+  }
+}
+
 void TerminalDeploymentDisplay::Wake() {
   std::lock_guard lock(mutex_);
   changed_.notify_all();

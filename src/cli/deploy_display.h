@@ -62,6 +62,7 @@ class TerminalDeploymentDisplay : public DeploymentObserver {
   void OnStopped() override { Stop(); }
   void OnLaunchPage() override;
   void OnModelAttempt(int attempt, bool listed) override;
+  void OnSourceMoved(ModelSource from, ModelSource to) override;
 
  private:
   void Wake();

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <shared_mutex>
+#include <string>
 
 #include "dk/disk_file.h"
 #include "dk/dk_api.h"
@@ -12,6 +13,7 @@ namespace {
 
 std::shared_mutex g_kit_mutex;  // exclusive for init and uninit, shared for the rest
 std::unique_ptr<dk::Kit> g_kit;
+std::string g_http_proxy, g_https_proxy, g_no_proxy;  // under g_kit_mutex; taken by dk_init
 
 bool Text(const char* text) { return text != nullptr && *text != '\0'; }
 
@@ -19,13 +21,27 @@ bool Text(const char* text) { return text != nullptr && *text != '\0'; }
 
 extern "C" {
 
+int32_t dk_set_proxy(const dk_proxy_info* info) {
+  if (!info) return DK_ERROR_BAD_ARGUMENT;
+  std::unique_lock lock(g_kit_mutex);
+  if (g_kit) return DK_ERROR_ALREADY_INITIALISED;
+  g_http_proxy = info->http_proxy ? info->http_proxy : "";
+  g_https_proxy = info->https_proxy ? info->https_proxy : "";
+  g_no_proxy = info->no_proxy ? info->no_proxy : "";
+  return DK_OK;
+}
+
 int32_t dk_init(const dk_init_info* info) {
   if (!info || !info->app_version || !Text(info->config_folder)) return DK_ERROR_BAD_ARGUMENT;
   std::unique_lock lock(g_kit_mutex);
   if (g_kit) return DK_ERROR_ALREADY_INITIALISED;
   if (!dk::MakeFolders(info->config_folder)) return DK_ERROR_CONFIG_FOLDER;
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return DK_ERROR_INTERNAL;
-  g_kit = std::make_unique<dk::Kit>(info->config_folder, dk::KitSettings::FromEnvironment());
+  dk::KitSettings settings = dk::KitSettings::FromEnvironment();
+  settings.http_proxy = g_http_proxy;
+  settings.https_proxy = g_https_proxy;
+  settings.no_proxy = g_no_proxy;
+  g_kit = std::make_unique<dk::Kit>(info->config_folder, std::move(settings));
   return DK_OK;
 }
 

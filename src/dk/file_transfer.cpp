@@ -1,9 +1,11 @@
 #include "dk/file_transfer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
+#include "dk/dk_api.h"
 #include "dk/resume_record.h"
 #include "platform/files.h"
 
@@ -11,10 +13,13 @@ namespace dk {
 namespace {
 
 constexpr uint64_t kUnknownEnd = std::numeric_limits<uint64_t>::max();
-constexpr uint64_t kSplitAlignment = 64 * 1024;
-constexpr uint64_t kMinSplitPieces = 4;
+constexpr uint64_t kMaxPartBytes = 64ull << 20;  // the largest part one request asks for
 constexpr auto kGrowthInterval = std::chrono::milliseconds(250);
-constexpr int kMaxRestarts = 3;  // a file that changes more often than this fails
+// A file that changes more often than this fails, and so does one whose server
+// ignores Range and breaks off more often than this.
+constexpr int kMaxRestarts = 3;
+
+FailureCause WriteFailureCause(int error) { return error == ENOSPC ? DK_FAILURE_NO_SPACE : DK_FAILURE_DISK; }
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
   size_t length = std::strlen(prefix);
@@ -28,20 +33,44 @@ std::string Trimmed(std::string text) {
 }
 
 // "bytes A-B/T" or "bytes */T"; T may be "*". Gives false when the text is neither.
+// `last` is B (the last byte sent) when there is a first.
 bool ParseContentRange(const std::string& text, uint64_t& first, bool& has_first, uint64_t& total,
-                       bool& has_total) {
+                       bool& has_total, uint64_t* last = nullptr) {
   unsigned long long a = 0, b = 0, t = 0;
   has_first = has_total = false;
   if (std::sscanf(text.c_str(), "bytes %llu-%llu/%llu", &a, &b, &t) == 3) {
     first = a, total = t, has_first = has_total = true;
+    if (last) *last = b;
   } else if (std::sscanf(text.c_str(), "bytes %llu-%llu/*", &a, &b) == 2) {
     first = a, has_first = true;
+    if (last) *last = b;
   } else if (std::sscanf(text.c_str(), "bytes */%llu", &t) == 1) {
     total = t, has_total = true;
   } else {
     return false;
   }
   return true;
+}
+
+// The proxy would not carry the request: it refused the tunnel or wants credentials
+// (a plain request's 407 is a client error already).
+bool ProxyRefused(CURL* easy, CURLcode result) {
+  long connect_status = 0;
+  curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_status);
+  if (connect_status >= 400 && connect_status < 500) return true;
+  if (result != CURLE_PROXY) return false;
+  long socks_error = 0;
+  curl_easy_getinfo(easy, CURLINFO_PROXY_ERROR, &socks_error);
+  switch (static_cast<CURLproxycode>(socks_error)) {
+    case CURLPX_NO_AUTH:
+    case CURLPX_USER_REJECTED:
+    case CURLPX_RECV_AUTH:
+    case CURLPX_REPLY_NOT_ALLOWED:
+    case CURLPX_BAD_VERSION:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -80,6 +109,7 @@ std::string FileTransfer::RecordPath() const { return PartPath() + ".cfg"; }
 void FileTransfer::Begin(Clock::time_point now) {
   const KitSettings& settings = context_.settings;
   failures_ = restarts_ = 0;
+  failure_ = DK_FAILURE_NONE;
   retry_at_ = {};
   last_checkpoint_ = growth_checked_at_ = now;
   bytes_since_checkpoint_ = growth_done_ = 0;
@@ -109,6 +139,7 @@ void FileTransfer::Begin(Clock::time_point now) {
   MakeFolders(target_.save_folder);
   auto data = DataFile::Open(PartPath(), &error);
   if (!data) {
+    failure_ = WriteFailureCause(error);
     phase_ = FilePhase::kFailed;
     return;
   }
@@ -132,7 +163,8 @@ void FileTransfer::Begin(Clock::time_point now) {
   total_ = size_known_ ? size_ : 0;
   size_known_flag_ = size_known_;
   phase_ = FilePhase::kRunning;
-  if (size_known_ && data_->Reserve(size_) != 0) return Fail();
+  if (size_known_)
+    if (int reserve_error = data_->Reserve(size_); reserve_error != 0) return FailToWrite(reserve_error);
   MaybeFinish();
 }
 
@@ -142,7 +174,8 @@ void FileTransfer::SetSize(uint64_t size) {
   total_ = size;
   size_known_flag_ = true;
   checkpoint_dirty_ = true;
-  if (data_ && data_->Reserve(size) != 0) Fail();
+  if (!data_) return;
+  if (int error = data_->Reserve(size); error != 0) FailToWrite(error);
 }
 
 int FileTransfer::wanted_connections() const {
@@ -154,35 +187,40 @@ int FileTransfer::Schedule(Clock::time_point now, int limit) {
   Tick(now);
   if (phase_ != FilePhase::kRunning || now < retry_at_) return connection_count();
   int target = std::min(limit, wanted_connections());
-  while (connection_count() < target) {
+  // A restart that fails the file ends the loop: nothing more is started for it.
+  while (phase_ == FilePhase::kRunning && connection_count() < target) {
     RangeSet claimed = completed_;
     for (auto& connection : connections_) claimed.Add(connection->start, connection->end);
     uint64_t extent = size_known_ ? size_ : kUnknownEnd;
     auto gaps = claimed.Gaps(extent);
-    if (!gaps.empty()) {
-      if (!ranges_supported_ && gaps.front().begin != 0) {  // no resume without Range
+    if (gaps.empty()) break;  // every byte is asked for: a running part is never cut short
+    if (!ranges_supported_) {
+      if (gaps.front().begin != 0) {  // no resume without Range
         RestartFromScratch();
         continue;
       }
-      StartConnection(gaps.front().begin, size_known_ ? gaps.front().end : kUnknownEnd);
+      StartConnection(0, extent);
       continue;
     }
-    Connection* largest = nullptr;
-    for (auto& connection : connections_)
-      if (connection->end != kUnknownEnd && connection->checked &&
-          (!largest || connection->end - connection->position > largest->end - largest->position))
-        largest = connection.get();
-    // A split cuts the running request short, wasting what the server already sent;
-    // only parts worth more than that are split.
-    if (!largest || largest->end - largest->position < kMinSplitPieces * context_.settings.piece_bytes) break;
-    uint64_t middle = largest->position + (largest->end - largest->position) / 2;
-    middle -= middle % kSplitAlignment;
-    if (middle <= largest->position) break;
-    uint64_t end = largest->end;
-    largest->end = middle;
-    StartConnection(middle, end);
+    uint64_t unclaimed = 0;
+    for (const ByteRange& gap : gaps) unclaimed += gap.size();
+    const uint64_t begin = gaps.front().begin;
+    StartConnection(begin, begin + PartBytes(gaps.front().size(), size_known_ ? unclaimed : 0));
   }
   return connection_count();
+}
+
+uint64_t FileTransfer::PartBytes(uint64_t gap_bytes, uint64_t unclaimed_bytes) const {
+  const KitSettings& settings = context_.settings;
+  // An unknown size is asked for a piece at a time; the first answer tells the size.
+  if (unclaimed_bytes == 0) return settings.piece_bytes;
+  // A share of what nobody asked for yet, so that the parts shrink towards the end
+  // and the connections finish together; whole pieces, no piece left alone.
+  uint64_t part = unclaimed_bytes / (2 * static_cast<uint64_t>(std::max(1, settings.connections_per_file)));
+  part = std::clamp<uint64_t>(part, settings.piece_bytes, kMaxPartBytes);
+  part -= part % settings.piece_bytes;
+  if (gap_bytes <= part + settings.piece_bytes) return gap_bytes;
+  return part;
 }
 
 void FileTransfer::StartConnection(uint64_t begin, uint64_t end) {
@@ -217,7 +255,12 @@ void FileTransfer::StartConnection(uint64_t begin, uint64_t end) {
     curl_easy_setopt(easy, CURLOPT_CAINFO, settings.ca_file.c_str());
     curl_easy_setopt(easy, CURLOPT_CAPATH, SystemCertificateFolder());
   }
+  // Always set, so that libcurl never takes a proxy from the environment on its own.
+  const bool https = StartsWithNoCase(target_.url, "https:");
+  curl_easy_setopt(easy, CURLOPT_PROXY, (https ? settings.https_proxy : settings.http_proxy).c_str());
+  curl_easy_setopt(easy, CURLOPT_NOPROXY, settings.no_proxy.c_str());
   if (ranges_supported_) {
+    // A closed range: the server stops at the part's end, nothing is sent that is not used.
     std::string range = std::to_string(begin) + "-" + (end == kUnknownEnd ? "" : std::to_string(end - 1));
     curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());  // copied by libcurl
     connection->sent_range = true;
@@ -282,7 +325,7 @@ size_t FileTransfer::OnData(Connection& connection, const char* data, size_t siz
     connection.position += accept;
   }
   if (connection.buffer.size() >= context_.settings.gather_bytes && !FlushBuffer(connection)) return 0;
-  if (accept < size) {  // reached an end moved by a split
+  if (accept < size) {  // the server sends past the part's end (or the file's)
     connection.cut = true;
     return 0;
   }
@@ -293,10 +336,10 @@ bool FileTransfer::CheckResponse(Connection& connection) {
   long status = 0;
   curl_easy_getinfo(connection.easy, CURLINFO_RESPONSE_CODE, &status);
   if (status == 206) {
-    uint64_t first = 0, total = 0;
+    uint64_t first = 0, total = 0, last = 0;
     bool has_first = false, has_total = false;
-    if (!ParseContentRange(connection.content_range, first, has_first, total, has_total) || !has_first ||
-        first != connection.start) {
+    if (!ParseContentRange(connection.content_range, first, has_first, total, has_total, &last) ||
+        !has_first || first != connection.start || last < first) {
       connection.bad_range = true;
       return false;
     }
@@ -313,7 +356,12 @@ bool FileTransfer::CheckResponse(Connection& connection) {
     }
     if (has_total && !size_known_) SetSize(total);
     if (phase_ != FilePhase::kRunning) return false;
-    if (size_known_ && connection.end == kUnknownEnd) connection.end = size_;
+    // A part asked past the end of a file of unknown size gets what there is: the file
+    // ends there. A server that sends less than a part asked for leaves the rest to
+    // another request.
+    if (!size_known_ && connection.end != kUnknownEnd && last + 1 < connection.end) SetSize(last + 1);
+    if (connection.end != kUnknownEnd) connection.end = std::min(connection.end, last + 1);
+    if (size_known_) connection.end = std::min(connection.end, size_);
     return true;
   }
   if (status == 200) {
@@ -325,7 +373,8 @@ bool FileTransfer::CheckResponse(Connection& connection) {
       // With the same validators the server simply does not serve ranges: this one
       // stream fetches the file and nothing is split again. A file that keeps
       // "changing" is believed only a few times, so that no answer can loop.
-      if (EntityChanged(connection) && ++restarts_ <= kMaxRestarts) {
+      if (EntityChanged(connection) && restarts_ < kMaxRestarts) {
+        ++restarts_;
         ranges_supported_ = true;
       } else {
         ranges_supported_ = false;
@@ -358,7 +407,7 @@ bool FileTransfer::FlushBuffer(Connection& connection) {
   if (connection.buffer.empty() || connection.abandoned || !data_) return true;
   int error = data_->WriteAt(connection.buffer.data(), connection.buffer.size(), connection.buffer_offset);
   if (error != 0) {  // ENOSPC and every other write failure end the file for good
-    Fail();
+    FailToWrite(error);
     return false;
   }
   completed_.Add(connection.buffer_offset, connection.buffer_offset + connection.buffer.size());
@@ -388,34 +437,41 @@ void FileTransfer::OnConnectionDone(Connection& connection, CURLcode result) {
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   if (connection.cut) {
-    // a split moved its end; the bytes up to it are written
+    // the bytes up to the part's end are written; the rest was not asked for
   } else if (connection.bad_range) {
     ScheduleRetry(now, true, -1);
   } else if (result == CURLE_OK && (status == 200 || status == 206)) {
-    if (!size_known_) {
-      SetSize(connection.position);
+    if (!size_known_ && (connection.end == kUnknownEnd || connection.position < connection.end)) {
+      SetSize(connection.position);  // the stream ended: so does the file
+    } else if (!size_known_) {
+      // the part asked for arrived; the size is still unknown ("bytes A-B/*")
     } else if (connection.position < connection.end) {
       ScheduleRetry(now, true, -1);  // the body ended early
     }
   } else if (result == CURLE_OK && (status == 404 || status == 410)) {
-    Fail();
+    Fail(DK_FAILURE_REFUSED);
   } else if (result == CURLE_OK && status == 416) {
     uint64_t first = 0, total = 0;
     bool has_first = false, has_total = false;
     ParseContentRange(connection.content_range, first, has_first, total, has_total);
     if (has_total && total == 0 && connection.start == 0) {
       SetSize(0);  // an empty file has no byte 0 to ask for
+    } else if (!size_known_ && connection.start > 0 && completed_.Covers(0, connection.start) &&
+               (!has_total || total == connection.start)) {
+      SetSize(connection.start);  // a file of unknown size ended where the last part did
     } else {
       RestartFromScratch();
     }
   } else if (result == CURLE_OK && (status == 408 || status == 429 || status >= 500)) {
     ScheduleRetry(now, true, connection.retry_after_seconds);
   } else if (result == CURLE_OK) {
-    Fail();  // other client errors will not get better by asking again
+    Fail(DK_FAILURE_REFUSED);  // other client errors will not get better by asking again
   } else if (result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CACERT_BADFILE ||
              result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_URL_MALFORMAT ||
              result == CURLE_TOO_MANY_REDIRECTS) {
-    Fail();  // asking again cannot help
+    Fail(DK_FAILURE_SECURITY);  // asking again cannot help
+  } else if (ProxyRefused(easy, result)) {
+    Fail(DK_FAILURE_REFUSED);  // nor with a proxy that refuses or wants credentials
   } else {
     curl_off_t connect_time = 0;
     curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect_time);
@@ -430,7 +486,7 @@ void FileTransfer::OnConnectionDone(Connection& connection, CURLcode result) {
 void FileTransfer::ScheduleRetry(Clock::time_point now, bool counts_as_try, long retry_after_seconds) {
   const KitSettings& settings = context_.settings;
   if (phase_ != FilePhase::kRunning) return;
-  if (counts_as_try && ++failures_ >= settings.max_tries) return Fail();
+  if (counts_as_try && ++failures_ >= settings.max_tries) return Fail(DK_FAILURE_UNREACHABLE);
   double delay_ms = settings.retry_base_ms;
   for (int i = 1; i < failures_ && delay_ms < settings.retry_max_ms; ++i) delay_ms *= 2;
   delay_ms = std::min<double>(delay_ms, settings.retry_max_ms);
@@ -452,7 +508,8 @@ bool FileTransfer::EntityChanged(const Connection& connection) const {
 
 void FileTransfer::RestartFromScratch() {
   for (auto& connection : connections_) connection->abandoned = true;
-  if (++restarts_ > kMaxRestarts) return Fail();
+  if (restarts_ >= kMaxRestarts) return Fail(DK_FAILURE_UNSTABLE);
+  ++restarts_;
   completed_.Clear();
   ++*generation_;
   size_ = 0;
@@ -470,13 +527,16 @@ void FileTransfer::DropConnection(Connection& connection) {
   connections_.remove_if([&](const auto& item) { return item.get() == &connection; });
 }
 
-void FileTransfer::Fail() {
+void FileTransfer::Fail(FailureCause cause) {
   if (phase_ != FilePhase::kRunning) return;
   for (auto& connection : connections_) connection->abandoned = true;
   Checkpoint(true);
   data_.reset();
+  failure_ = cause;
   phase_ = FilePhase::kFailed;
 }
+
+void FileTransfer::FailToWrite(int error) { Fail(WriteFailureCause(error)); }
 
 void FileTransfer::Stop() {
   if (phase_ != FilePhase::kRunning) return;
@@ -521,10 +581,11 @@ void FileTransfer::MaybeFinish() {
   std::string part = PartPath(), record = RecordPath();
   std::string final_path = JoinFilePath(target_.save_folder, target_.file_name);
   context_.writer.Post([this, data = std::move(data_), part, record, final_path]() mutable {
-    bool ok = data->Sync() == 0;
+    const int sync_error = data->Sync();
     data.reset();
-    ok = ok && RenamePath(part, final_path);
+    const bool ok = sync_error == 0 && RenamePath(part, final_path);
     RemovePath(record);
+    if (!ok) failure_ = sync_error != 0 ? WriteFailureCause(sync_error) : FailureCause{DK_FAILURE_DISK};
     phase_ = ok ? FilePhase::kFinished : FilePhase::kFailed;
   });
 }

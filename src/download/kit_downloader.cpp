@@ -8,6 +8,8 @@
 #include "app/paths.h"
 #include "download/kit_task_store.h"
 #include "net/product_services.h"
+#include "net/proxy.h"
+#include "platform/console_user.h"
 #include "platform/dynamic_library.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -35,6 +37,7 @@ std::chrono::milliseconds InstallerIdleLimit() {
 }
 
 struct KitDownloaderHelper::Functions {
+  decltype(&dk_set_proxy) set_proxy;
   decltype(&dk_init) init;
   decltype(&dk_set_concurrent_task_count) set_concurrent_task_count;
   decltype(&dk_set_upload_switch) set_upload_switch;
@@ -78,6 +81,7 @@ const KitDownloaderHelper::Functions* KitDownloaderHelper::Kit() {
     slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(library_->Symbol(name));
     complete = complete && slot != nullptr;
   };
+  resolve(functions->set_proxy, "dk_set_proxy");
   resolve(functions->init, "dk_init");
   resolve(functions->set_concurrent_task_count, "dk_set_concurrent_task_count");
   resolve(functions->set_upload_switch, "dk_set_upload_switch");
@@ -110,6 +114,13 @@ bool KitDownloaderHelper::Init() {
     Log()->error("init download kit failed, error code: {}", -1);
     return false;
   }
+  // The kit's transfers take the proxies that every other request of the tool takes.
+  const ProxyRules proxies = ProxyRules::Current();
+  const std::string no_proxy = proxies.NoProxyList();
+  const dk_proxy_info proxy_info{proxies.ProxyForScheme("http").c_str(), proxies.ProxyForScheme("https").c_str(),
+                                 no_proxy.c_str()};
+  if (int32_t code = kit->set_proxy(&proxy_info); code != 0)
+    Log()->error("setting the download kit's proxy failed, error code: {}", code);
   dk_init_info info{app_id.c_str(), kKitVersion, config_folder.c_str(), 1};
   if (int32_t code = kit->init(&info); code != 0) {
     Log()->error("init download kit failed, error code: {}", code);
@@ -134,6 +145,9 @@ uint64_t KitDownloaderHelper::GetTaskID(const std::string& save_folder, const st
                                         const std::string& url) {
   const Functions* kit = Kit();
   if (!kit) return 0;
+  // The save folder and the task store (with the journals SQLite makes beside it) lie in
+  // the desktop user's folders.
+  platform::ConsoleUserFileAccess as_user;
   if (!platform::DirectoryExists(save_folder)) platform::CreateOneDirectory(save_folder);
   uint64_t handle = 0;
   auto store = KitTaskStore::Open(KitTaskStorePath());
@@ -197,7 +211,11 @@ bool KitDownloaderHelper::Run(uint64_t handle, const std::function<bool(const dk
     dk_task_state state{};
     if (kit->get_task_state(handle, &state) != 0) break;  // the kit lost the task: polling would never end
     if (state.total != 0 && report) go_on = report(state);
-    if (state.state == DK_STATE_FINISHED || state.state == DK_STATE_FAILED) break;
+    if (state.state == DK_STATE_FINISHED) break;
+    if (state.state == DK_STATE_FAILED) {
+      Log()->warn("download task {} failed, cause {}", handle, static_cast<int>(state.failure));
+      break;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (state.done != last_done) {
       last_done = state.done;
@@ -210,14 +228,21 @@ bool KitDownloaderHelper::Run(uint64_t handle, const std::function<bool(const dk
     std::this_thread::sleep_for(kPollInterval);
     if (!go_on) break;
   }
-  // Cancel drain: the task is stopped before this returns.
-  for (;;) {
-    dk_task_state state{};
-    if (kit->get_task_state(handle, &state) != 0 || state.state != DK_STATE_TRANSFERRING) break;
+  // Cancel: the task is stopped before this returns. The kit's stop returns once the
+  // checkpoint is written or after its own bound (the checkpoint then completes in
+  // the background), so one call is enough.
+  dk_task_state state{};
+  if (kit->get_task_state(handle, &state) == 0 && state.state == DK_STATE_TRANSFERRING)
     kit->stop_task(handle);
-    std::this_thread::sleep_for(kPollInterval);
-  }
   return true;
+}
+
+uint8_t KitDownloaderHelper::FailureOf(uint64_t handle) {
+  const Functions* kit = Kit();
+  dk_task_state state{};
+  if (!kit || kit->get_task_state(handle, &state) != 0 || state.state != DK_STATE_FAILED)
+    return DK_FAILURE_NONE;
+  return state.failure;
 }
 
 bool KitDownloaderHelper::RunKitTask(uint64_t handle, const FileProgress& progress,

@@ -246,6 +246,11 @@ DeploymentOutcome DeploymentWorkflow::RunSteps(const std::string& drive_root, co
     observer_.OnProgress(percent, static_cast<int64_t>(speed));
     return !Cancelled();
   };
+  ModelDownloadOptions download_options;
+  download_options.other_source = [this](const ModelInfo& record) {
+    return services_.catalogue.SameModelFromOtherSource(record);
+  };
+  download_options.source_moved = [this](ModelSource from, ModelSource to) { observer_.OnSourceMoved(from, to); };
   for (int attempt = 1;; ++attempt) {
     ollama.Start();
     if (!Pause(milliseconds(1000))) return kCancelled;
@@ -256,7 +261,7 @@ DeploymentOutcome DeploymentWorkflow::RunSteps(const std::string& drive_root, co
     if (options_.max_model_attempts > 0 && attempt > options_.max_model_attempts) {
       return DeploymentOutcome::kAttemptsExhausted;
     }
-    ollama.DownloadModel(paths.modelsDir, model, model_callback, cancelled_);
+    ollama.DownloadModel(paths.modelsDir, model, model_callback, cancelled_, download_options);
     if (Cancelled()) return kCancelled;
     if (!Pause(milliseconds(3000))) return kCancelled;
     const bool listed = ollama.IsModelListed(model.ollama_model_name);

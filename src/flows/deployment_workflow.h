@@ -86,6 +86,9 @@ class DeploymentObserver {
   virtual void OnLaunchPage() = 0;
   // One model attempt ended; `listed` tells whether Ollama lists the model now.
   virtual void OnModelAttempt(int attempt, bool listed) {}
+  // The source in use gave no byte at the start of the model: this attempt takes the
+  // same model from the other source (the setting stays).
+  virtual void OnSourceMoved(ModelSource from, ModelSource to) {}
 };
 
 enum class DeploymentOutcome { kLaunchPage, kFailed, kCancelled, kAttemptsExhausted };

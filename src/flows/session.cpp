@@ -7,6 +7,7 @@
 #include "app/settings_file.h"
 #include "catalogue/model_catalogue.h"
 #include "catalogue/model_fit.h"
+#include "net/proxy.h"
 #include "ollama/ollama_control.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -33,6 +34,8 @@ bool WriteSessionSettings() {
 
 void BeginSession() {
   InheritMachineVariables();
+  // Ollama's pulls take the proxies that Vantrel's own requests take.
+  ProxyRules::Current().ExportToChildren();
   WriteSessionSettings();
   SetMachineVariable("OLLAMA_HOST", OllamaHostValue());
 }

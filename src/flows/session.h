@@ -19,16 +19,17 @@ void InheritMachineVariables();
 bool WriteSessionSettings();
 
 // The start of every session of the window and of vantrel-cli: the machine variables
-// are inherited, the settings file is written, and OLLAMA_HOST is set to Ollama's
-// address (a free port when another server holds the configured one).
+// are inherited, the proxies are handed to the programs started later (Ollama), the
+// settings file is written, and OLLAMA_HOST is set to Ollama's address (a free port
+// when another server holds the configured one).
 void BeginSession();
 
 // The deployment page's refresh: a stray server without an installed copy goes, and
 // OLLAMA_HOST is set to Ollama's address.
 void RefreshOllamaEnvironment();
 
-// The model source probe of the first use (a reachable registry selects Ollama),
-// then the catalogue of the current source with its default model first. None when
+// The model source measurement of the first use (the faster source is chosen), then
+// the catalogue of the current source with its default model first. None when
 // the catalogue could not be loaded or is empty. `cancelled` stops the probe.
 std::optional<std::vector<ModelInfo>> LoadSessionCatalogue(ModelCatalogue& catalogue,
                                                            const std::function<bool()>& cancelled = {});

@@ -221,6 +221,14 @@ HttpClient::HttpClient(std::string base_url)
   if (code != CURLE_OK) throw LibcurlRuntimeError(curl_easy_strerror(code), static_cast<int>(code));
   handle_->SetOption(CURLOPT_NOSIGNAL, 1L);
   handle_->SetOption(CURLOPT_FOLLOWLOCATION, 0L);
+  proxy_ = vantrel::ApplyProxy(handle_->get(), vantrel::ProxyRules::Current(), base_url_);
+  // A tunnel's own answer ("200 Connection established") is not the server's response.
+  handle_->SetOption(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+}
+
+std::optional<vantrel::ProxyFailure> HttpClient::ProxyFailureOf(const Response& response) const {
+  const long status = response.first ? response.first->status : -1;
+  return vantrel::DescribeProxyFailure(handle_->get(), static_cast<CURLcode>(response.second), status, proxy_);
 }
 
 HttpClient::~HttpClient() = default;

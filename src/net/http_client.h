@@ -5,7 +5,8 @@
 // requests and is destroyed; it is never shared between threads. Redirects are not
 // followed: a 3xx reaches the caller with `location` filled. TLS peers and host names
 // are always verified against the system store plus the `ca_bundle` file named in
-// services.ini. Setting an option fails with LibcurlRuntimeError; transfer failures do
+// services.ini. Requests go through the proxy that net/proxy.h chooses for the base URL
+// (never for loopback), and libcurl's own proxy variables are not read. Setting an option fails with LibcurlRuntimeError; transfer failures do
 // not throw: Get returns the libcurl code, Post always returns 0, and a response that
 // never got a status line keeps status -1.
 #include <curl/curl.h>
@@ -14,10 +15,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "net/proxy.h"
 
 namespace async_http_client {
 
@@ -120,6 +124,10 @@ class HttpClient : public CurlClient {
   void SetTimeoutMs(long timeout_ms) { handle_->SetOption(CURLOPT_TIMEOUT_MS, timeout_ms); }
   // Makes the following requests cancellable (an empty check: not cancellable).
   void SetCancelCheck(CancelCheck cancelled) { cancelled_ = std::move(cancelled); }
+  // The proxy the requests go through (as configured, credentials included); empty: direct.
+  const std::string& proxy() const { return proxy_; }
+  // What the proxy answered when it would not carry the request that gave `response`.
+  std::optional<vantrel::ProxyFailure> ProxyFailureOf(const Response& response) const;
 
   // GET of the base URL plus "?" (or "&" when it already has a query) plus the
   // encoded parameters; the separator is written even without parameters.
@@ -138,6 +146,7 @@ class HttpClient : public CurlClient {
  private:
   Response Perform(const Headers& headers, const WriteCallback& write, const ProgressCallback& progress);
   std::string extra_ca_file_;
+  std::string proxy_;
   CancelCheck cancelled_;
 };
 

@@ -58,8 +58,8 @@ class WorkspaceServer final : public OllamaRuntime {
   void LoadModel(const std::string& model_name) override { RunModel(model_name); }
   std::vector<std::string> ListModels() override { return vantrel::ListModels(); }
   void DownloadModel(const std::string& models_dir, const ModelInfo& model, const ModelProgress& progress,
-                     const CancelFn& cancelled) override {
-    vantrel::DownloadModel(kit_, models_dir, model, progress, cancelled);
+                     const CancelFn& cancelled, const ModelDownloadOptions& options) override {
+    vantrel::DownloadModel(kit_, models_dir, model, progress, cancelled, options);
   }
 
  private:
@@ -97,8 +97,9 @@ class AddressServer final : public OllamaRuntime {
     }
   }
   std::vector<std::string> ListModels() override { return vantrel::ListModels(address_); }
+  // The server pulls from the registry it knows: there is no other source to move to.
   void DownloadModel(const std::string&, const ModelInfo& model, const ModelProgress& progress,
-                     const CancelFn& cancelled) override {
+                     const CancelFn& cancelled, const ModelDownloadOptions&) override {
     PullModel(model.ollama_model_name, progress, {}, cancelled, address_);
   }
 

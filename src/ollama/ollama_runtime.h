@@ -10,6 +10,7 @@
 
 #include "app/clock.h"
 #include "download/kit_downloader.h"
+#include "ollama/model_download.h"
 
 namespace vantrel {
 
@@ -58,9 +59,10 @@ class OllamaRuntime {
   virtual std::vector<std::string> ListModels() = 0;
   bool IsModelListed(const std::string& model_name);
   // Brings the catalogue model into the store folder `models_dir` by the way its record
-  // and the model source select; success shows in IsModelListed afterwards.
+  // and the model source select; success shows in IsModelListed afterwards. `options`:
+  // the move to the other source when the first gives no byte (model_download.h).
   virtual void DownloadModel(const std::string& models_dir, const ModelInfo& model, const ModelProgress& progress,
-                             const CancelFn& cancelled) = 0;
+                             const CancelFn& cancelled, const ModelDownloadOptions& options = {}) = 0;
 };
 
 std::unique_ptr<OllamaRuntime> MakeOllamaRuntime(const OllamaEndpoint& endpoint, KitDownloaderHelper& kit);

@@ -28,6 +28,7 @@ using async_http_client::HttpResponse;
 constexpr const char* kManifestAccept = "application/vnd.docker.distribution.manifest.v2+json";
 
 constexpr int kBlobFetchRounds = 2;  // a blob that fails its digest is fetched once more
+constexpr long kManifestTotalMs = 30000;  // a registry that takes the request and never answers
 
 std::atomic<bool> g_busy{false};
 
@@ -65,10 +66,11 @@ std::unique_ptr<HttpResponse> GetWithTimeout(const std::string& url, long connec
 
 std::string StagingFolder(const std::string& store) { return JoinPath(store, "vantrel-staging"); }
 
-std::string FetchManifest(const std::string& model, const std::string& tag) {
+std::string FetchManifest(const std::string& model, const std::string& tag,
+                          const async_http_client::CancelCheck& cancelled) {
   try {
     auto response = GetWithTimeout(RegistryBaseUrl() + fmt::format("/v2/library/{}/manifests/{}", model, tag),
-                                   4000, {{"Accept", kManifestAccept}});
+                                   4000, {{"Accept", kManifestAccept}}, kManifestTotalMs, cancelled);
     return response->status == 200 ? response->body : std::string();
   } catch (const std::exception&) {
     return {};
@@ -85,7 +87,7 @@ bool RegistryDirectDownload(KitDownloaderHelper& kit, const std::string& store, 
   const std::string host = RegistryHost();
   if (!IsSafeNamePart(reference.model) || !IsSafeNamePart(reference.tag) || !IsSafeNamePart(host))
     return false;
-  const std::string manifest = FetchManifest(reference.model, reference.tag);
+  const std::string manifest = FetchManifest(reference.model, reference.tag, stop_requested);
   if (manifest.empty()) return false;
   const auto blobs = ReadManifestBlobs(manifest);
   if (!blobs) return false;

@@ -18,8 +18,10 @@ namespace vantrel {
 
 struct ModelInfo;
 
-// The registry's manifest text for library/<model>:<tag>, or empty.
-std::string FetchManifest(const std::string& model, const std::string& tag);
+// The registry's manifest text for library/<model>:<tag>, or empty (also after 30 s,
+// or once `cancelled` answers true).
+std::string FetchManifest(const std::string& model, const std::string& tag,
+                          const async_http_client::CancelCheck& cancelled = {});
 
 struct RegistryDownloadTimings {
   int64_t settle_ms = 1000;  // pause after the kit's batch, before the files are checked

@@ -21,6 +21,7 @@
 #include "platform/console_user.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/files_posix.h"
 #include "platform/process_list.h"
 #include "platform/spawn_posix.h"
 #include "platform/text.h"
@@ -233,9 +234,12 @@ std::vector<std::string> EnvironmentOf(const passwd& user) {
     if (!value.empty()) environment.push_back(std::string(name) + "=" + value);
   }
   // Ollama's own settings given to this run (the machine variables this tool set are
-  // among them) reach the runtime it starts for the user.
+  // among them) and the proxies this tool uses reach the runtime it starts for the user.
   for (char** variable = environ; *variable; ++variable) {
-    if (std::string_view(*variable).starts_with("OLLAMA_")) environment.emplace_back(*variable);
+    const std::string_view entry(*variable);
+    if (entry.starts_with("OLLAMA_") || entry.starts_with("HTTPS_PROXY=") || entry.starts_with("HTTP_PROXY=") ||
+        entry.starts_with("NO_PROXY="))
+      environment.emplace_back(*variable);
   }
   if (auto machine = platform::ReadWholeFile(platform::MachineEnvironmentFile())) {
     std::istringstream lines(*machine);
@@ -280,11 +284,13 @@ ProcessHandle RunInConsoleSession(const std::vector<std::string>& arguments, con
   SpawnRequest request;
   request.arguments = arguments;
   request.user = ConsoleUserIdentity();
-  const int log = ::open(log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (log < 0) return nullptr;
-  if (request.user && ::fchown(log, request.user->uid, request.user->gid) != 0) {
-    // The log stays readable to the user; only its owner differs.
+  int log = -1;
+  {
+    // The log lies in the user's folder: opened as the user, a link never followed.
+    platform::ConsoleUserFileAccess as_user;
+    log = platform::OpenOwnRegularFile(log_file, O_WRONLY | O_APPEND, 0644);
   }
+  if (log < 0) return nullptr;
   request.output = log;
   request.error = log;
   ProcessHandle process = SpawnProcess(request);

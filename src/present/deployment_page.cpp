@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::string_view kProgressBar = "pg_download";
 constexpr std::string_view kPanes[] = {"wnd_tools_progress", "wnd_install_progress", "wnd_model_progress"};
+constexpr std::string_view kModelDownloadStatusText = "模型下载中，正在下载...";  // as the layout has it
 
 std::string SpeedText(int64_t bytes_per_second) {
   return FormatByteSize(static_cast<uint64_t>(std::max<int64_t>(0, bytes_per_second))) + "/S";
@@ -241,6 +242,7 @@ void DeploymentPage::ShowPhase(int phase) {
   controls_.SetText("text_tools_download_progress", "");
   controls_.SetText("text_install_progress", InstallProgressText(0));
   controls_.SetText("text_model_download_progress", "");
+  controls_.SetText("text_model_download_status", std::string(kModelDownloadStatusText));
   phase_ = phase;
 }
 
@@ -268,6 +270,11 @@ void DeploymentPage::OnFailure(const DeploymentFailure& failure) {
   if (Cancelled()) return;
   const std::string text = DeploymentFailureText(failure);
   ui_thread_.Run([this, &text] { ShowFailure(text); });
+}
+
+void DeploymentPage::OnSourceMoved(ModelSource from, ModelSource to) {
+  const std::string text = SourceMovedText(from, to);
+  ui_thread_.Run([this, &text] { controls_.SetText("text_model_download_status", text); });
 }
 
 void DeploymentPage::OnStopped() {

@@ -73,6 +73,7 @@ class DeploymentPage : public DeploymentObserver {
   void OnFailure(const DeploymentFailure& failure) override;
   void OnStopped() override;
   void OnLaunchPage() override;
+  void OnSourceMoved(ModelSource from, ModelSource to) override;
 
  private:
   struct Drive {

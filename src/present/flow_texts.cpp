@@ -30,6 +30,13 @@ std::string DeploymentFailureText(const DeploymentFailure& failure) {
   return {};
 }
 
+std::string SourceMovedText(ModelSource from, ModelSource to) {
+  const auto name = [](ModelSource source) {
+    return source == ModelSource::kModelScope ? std::string("ModelScope源") : std::string("Ollama官方源");
+  };
+  return name(from) + "60秒未传来数据，已改从" + name(to) + "下载...";
+}
+
 // Both causes show the same dialog; the command line adds its own detail.
 std::string LaunchFailureText(LaunchFailure) { return std::string(kLaunchFailureText); }
 

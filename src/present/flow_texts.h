@@ -23,5 +23,8 @@ std::string LowDriveSpaceText(const std::string& drive_root);
 std::string StartRefusalText(const StartRefusal& refusal);
 std::string DeploymentFailureText(const DeploymentFailure& failure);
 std::string LaunchFailureText(LaunchFailure failure);
+// The model pane's status once the attempt left a source that gave no byte at the start:
+// "Ollama官方源60秒未传来数据，已改从ModelScope源下载..." (and the other way round).
+std::string SourceMovedText(ModelSource from, ModelSource to);
 
 }  // namespace vantrel::present

@@ -77,7 +77,8 @@ TestCertificates TestCertificates::Make(const std::string& folder) {
   TestCertificates out{folder + "/ca.pem", folder + "/server.pem", folder + "/server.key"};
   std::string ca_key = folder + "/ca.key", csr = folder + "/server.csr", ext = folder + "/server.ext",
               log = folder + "/openssl.log";
-  std::ofstream(ext) << "subjectAltName=DNS:localhost,IP:127.0.0.1\n"
+  // *.vantrel.test: the world's remote names, which only the test proxies resolve.
+  std::ofstream(ext) << "subjectAltName=DNS:localhost,IP:127.0.0.1,DNS:*.vantrel.test\n"
                         "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
                         "extendedKeyUsage=serverAuth\n";
   bool ok = RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", ca_key, "-out",

@@ -10,7 +10,8 @@
 
 namespace vantrel::testing {
 
-// A test CA and a server certificate for "localhost" and 127.0.0.1, made with openssl.
+// A test CA and a server certificate for "localhost", 127.0.0.1 and the world's remote
+// names (*.vantrel.test), made with openssl.
 struct TestCertificates {
   std::string ca_file;
   std::string certificate_file;

@@ -22,6 +22,7 @@
 #include "support/nginx_server.h"
 #include "support/sandbox.h"
 #include "support/silent_server.h"
+#include "world.h"
 
 namespace vantrel {
 namespace {
@@ -29,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using testing::BinaryDir;
+using testing::KillProcessesBelow;
 using testing::SourceDir;
 
 std::string Read(const std::string& path) { return platform::ReadWholeFile(path).value_or(""); }
@@ -40,20 +42,6 @@ std::vector<std::string> Lines(const std::string& text) {
     if (!line.empty()) lines.push_back(line);
   }
   return lines;
-}
-
-// SIGKILL to every process whose executable lies below `folder`, with its group.
-void KillProcessesBelow(const std::string& folder) {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code error;
-    const std::string exe = fs::read_symlink(entry.path() / "exe", error).string();
-    if (error || exe.rfind(folder, 0) != 0) continue;
-    const pid_t pid = std::stoi(name);
-    ::kill(-::getpgid(pid), SIGKILL);
-    ::kill(pid, SIGKILL);
-  }
 }
 
 // The command lines (NUL-separated words) of the running processes of `executable`.

@@ -134,7 +134,7 @@ struct FakeSystem {
     void LoadModel(const std::string& model) override { s.calls.push_back("run " + model); }
     std::vector<std::string> ListModels() override { return s.models; }
     void DownloadModel(const std::string& dir, const ModelInfo& model, const ModelProgress& progress,
-                       const CancelFn&) override {
+                       const CancelFn&, const ModelDownloadOptions&) override {
       s.calls.push_back("download model " + model.ollama_model_name + " into " + dir);
       if (!progress(50.0, 5, 10, 1000)) return;
       if (!s.model_download_works) return;

@@ -7,6 +7,9 @@
   /nolength/NAME       200 without Content-Length, close-delimited, in slow pieces
   /norange/NAME        always 200 with the whole file and a fixed Last-Modified (no ETag),
                        whatever Range and If-Range say, in slow pieces
+  /norange-stall/NAME  the same answer, but after its first 512 bytes it sends nothing more
+                       and holds the connection open for a minute
+  /short/NAME          every Range answer holds at most 300000 bytes (less than asked)
   /log                 one line per earlier request: "<seconds since start> <path> <range>"
 
 Usage: fault_server.py ROOT PORT_FILE (the chosen port is written to PORT_FILE).
@@ -79,6 +82,19 @@ class Handler(BaseHTTPRequestHandler):
             except OSError:
                 self.close_connection = True
             return
+        if kind == "norange-stall":
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(data)))
+            self.send_header("Last-Modified", "Sun, 13 Dec 2026 10:00:00 GMT")
+            self.end_headers()
+            try:
+                self.wfile.write(data[:512])
+                self.wfile.flush()
+                time.sleep(60)
+            except OSError:
+                pass
+            self.close_connection = True
+            return
         if kind == "reset" and first_seen(self.path) == 0:
             self.send_response(200)
             self.send_header("Content-Length", str(len(data)))
@@ -89,9 +105,9 @@ class Handler(BaseHTTPRequestHandler):
             self.connection.close()
             self.close_connection = True
             return
-        self.send_file(data)
+        self.send_file(data, 300000 if kind == "short" else None)
 
-    def send_file(self, data):
+    def send_file(self, data, most=None):
         ranged = self.headers.get("Range", "")
         if ranged.startswith("bytes="):
             first, _, last = ranged[6:].partition("-")
@@ -100,6 +116,8 @@ class Handler(BaseHTTPRequestHandler):
             if first >= len(data):
                 return self.reply(416, b"", {"Content-Range": f"bytes */{len(data)}"})
             last = min(last, len(data) - 1)
+            if most:
+                last = min(last, first + most - 1)
             return self.reply(206, data[first:last + 1],
                               {"Content-Range": f"bytes {first}-{last}/{len(data)}", "ETag": '"fixed"'})
         self.reply(200, data, {"ETag": '"fixed"'})

@@ -20,9 +20,11 @@ TEST_F(KitTest, KilledDownloadResumesToTheSameBytes) {
   const int kKills = 10;
   TempDir www;
   WriteRandomFile(www / "f.bin", size, 12);
-  NginxServer nginx(Served(www.path(), "6m"));
+  // A known rate: 2 connections at 1 MiB/s. nginx lets each request burst a second's
+  // worth, and every run asks afresh: a faster cap would finish before the tenth kill.
+  NginxServer nginx(Served(www.path(), "1m"));
   std::string folder = Folder("crash");
-  env_.Set("VANTREL_DK_CONNECTIONS_PER_FILE", "2");  // a known rate: 2 connections at 6 MiB/s
+  env_.Set("VANTREL_DK_CONNECTIONS_PER_FILE", "2");
   std::vector<std::string> argv = {platform::ExecutableFolder() + "/vantrel-cli", "download",
                                    nginx.url("/f.bin"), folder, "f.bin"};
   std::mt19937 random(20261213);
@@ -46,10 +48,10 @@ TEST_F(KitTest, KilledDownloadResumesToTheSameBytes) {
   ASSERT_EQ(exit_code, 0);
   EXPECT_EQ(kills, kKills);
   EXPECT_TRUE(SameContent(www / "f.bin", folder + "/f.bin"));
-  // Per kill, at most what half a second (the 200 ms checkpoint interval, the sync and
-  // process start-up) brings over 2 connections at 6 MiB/s each.
+  // Per kill, at most what a request's burst and half a second (the 200 ms checkpoint
+  // interval, the sync and process start-up) bring over 2 connections at 1 MiB/s each.
   long long refetched = nginx.BytesSentFor("/f.bin") - static_cast<long long>(size);
-  long long allowance_per_kill = 6 * static_cast<long long>(kMiB);
+  long long allowance_per_kill = 3 * static_cast<long long>(kMiB);
   RecordProperty("refetched_bytes", std::to_string(refetched));
   std::printf("refetched %lld bytes over %d kills\n", refetched, kills);
   EXPECT_LE(refetched, kills * allowance_per_kill) << "refetched " << refetched;

@@ -72,7 +72,7 @@ TEST_F(KitDownloadTest, WholeFileArrivesByteExactOverHttpAndVerifiedTls) {
     SCOPED_TRACE(::testing::Message() << "tls " << test.tls << " trust " << static_cast<int>(test.trust));
     TempDir www;
     WriteRandomFile(www / "model.bin", 24 * kMiB + 123, 1);
-    NginxServer nginx(Served(www.path(), "20m", test.tls));  // capped: the split is seen
+    NginxServer nginx(Served(www.path(), "20m", test.tls));
     env_.Unset("VANTREL_DK_CA_FILE");
     if (test.trust == Trust::kKitVariable) env_.Set("VANTREL_DK_CA_FILE", nginx.ca_file());
     UseServicesConfig(test.trust == Trust::kServicesCaBundle
@@ -108,7 +108,8 @@ TEST_F(KitDownloadTest, ServerFaultsStillGiveTheExactFile) {
   struct Case {
     const char* path;
   };
-  for (const char* path : {"/flaky/2/f.bin", "/reset/f.bin", "/retry-after/1/f.bin", "/nolength/f.bin"}) {
+  for (const char* path : {"/flaky/2/f.bin", "/reset/f.bin", "/retry-after/1/f.bin", "/nolength/f.bin",
+                           "/short/f.bin"}) {
     SCOPED_TRACE(path);
     std::string folder = Folder(fs::path(path).parent_path().filename().string() + std::to_string(path[1]));
     Outcome outcome = Download(folder, "f.bin", server.url(path));
@@ -236,7 +237,7 @@ TEST_F(KitDownloadTest, OldRecordAgainstServerIgnoringRangeFinishes) {
 TEST_F(KitDownloadTest, FileChangedBetweenRunsStartsOver) {
   TempDir www;
   WriteRandomFile(www / "f.bin", 16 * kMiB, 4);
-  NginxServer nginx(Served(www.path(), "4m"));
+  NginxServer nginx(Served(www.path(), "512k"));  // under a 1 MiB part: nginx lets a second's worth burst
   std::string folder = Folder("changed");
   Outcome first =
       Download(folder, "f.bin", nginx.url("/f.bin"), [](const Call& call) { return call.done < 3 * kMiB; });
@@ -332,7 +333,7 @@ TEST_F(KitDownloadTest, ResumeRecordsDecideWhatIsFetchedAgain) {
   TempDir www;
   const uint64_t size = 8 * kMiB;
   WriteRandomFile(www / "f.bin", size, 10);
-  NginxServer nginx(Served(www.path(), "20m"));  // capped: little is in flight when a split cuts
+  NginxServer nginx(Served(www.path(), "20m"));
   std::string url = nginx.url("/f.bin");
   dk::ResumeRecord half{url, size, true, "", "", 1 << 20, {{0, size / 2}}};
   std::string source_head;
@@ -377,7 +378,7 @@ TEST_F(KitDownloadTest, ResumeRecordsDecideWhatIsFetchedAgain) {
     EXPECT_TRUE(SameContent(www / "f.bin", folder + "/f.bin"));
     long long fetched = nginx.BytesSentFor("/f.bin") - sent_before;
     if (test.resumes)
-      EXPECT_LT(fetched, static_cast<long long>(size));  // the half plus what a split cut off
+      EXPECT_LT(fetched, static_cast<long long>(size));  // the missing half
     else
       EXPECT_GE(fetched, static_cast<long long>(size));
   }

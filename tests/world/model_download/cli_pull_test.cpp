@@ -95,7 +95,7 @@ double LastPercent(const std::string& log) {
 }
 
 TEST_F(CliPullTest, AStoppedPullResumesAfterOllamaRestartsWithoutFetchingTwice) {
-  World slow({.limit_rate = "1m"});
+  World slow({.limit_rate = "512k"});  // under the kit's 1 MiB parts, which nginx lets burst a second's worth
   UseWorld(slow, "store");
   ASSERT_EQ(Run({"source", "ollama"}), 0);
   const std::string log = dir_ / "stopped.log";

@@ -175,7 +175,7 @@ TEST_F(ModelDownloadWorldTest, DirectDownloadMakesTheStoreThatOllamaListsAndPull
 }
 
 TEST_F(ModelDownloadWorldTest, InterruptedDirectDownloadSurvivesAServerStart) {
-  World slow({.limit_rate = "1m"});
+  World slow({.limit_rate = "512k"});  // under the kit's 1 MiB parts, which nginx lets burst a second's worth
   UseRegistry(slow.registry_url());
   const std::string manifest = slow.SeededManifest("deepseek-r1:7b");
   const uint64_t model_layer = nlohmann::json::parse(manifest)["layers"][0]["size"];

@@ -72,10 +72,21 @@ def wait_for_port(port, timeout_s=10.0):
     return False
 
 
-class RegistryWorld:
-    """Starts docker-registry and nginx below `folder`; stop() ends both."""
+# The world's host names when it plays remote hosts (`names`): nothing resolves them but
+# the test proxies (tests/world/network/netparts.py), which map them to 127.0.0.1.
+REMOTE_NAMES = {"registry": "registry.vantrel.test", "storage": "storage.vantrel.test",
+                "files": "files.vantrel.test", "api": "api.vantrel.test"}
 
-    def __init__(self, folder, limit_rate="", files_dir="", catalogue_dir=""):
+
+class RegistryWorld:
+    """Starts docker-registry and nginx below `folder`; stop() ends both. With `names`
+    the addresses handed out (registry_remote_url, storage, files, api) use REMOTE_NAMES
+    instead of loopback; registry_url stays the loopback address for seeding."""
+
+    def __init__(self, folder, limit_rate="", files_dir="", catalogue_dir="", names=False,
+                 storage_limit_rate=""):
+        self.names = names
+        self.storage_limit_rate = storage_limit_rate
         self.folder = folder
         self.storage = os.path.join(folder, "storage")
         os.makedirs(self.storage, exist_ok=True)
@@ -106,8 +117,18 @@ class RegistryWorld:
         return f"http://127.0.0.1:{self.registry_port}"
 
     @property
+    def registry_remote_url(self):
+        """The registry as Vantrel and the Ollama stand-in are told to reach it."""
+        if self.names:
+            return f"http://{REMOTE_NAMES['registry']}:{self.registry_port}"
+        return self.registry_url
+
+    def _host(self, role, default):
+        return REMOTE_NAMES[role] if self.names else default
+
+    @property
     def storage_url(self):
-        return f"http://localhost:{self.nginx_port}"
+        return f"http://{self._host('storage', 'localhost')}:{self.nginx_port}"
 
     def _spawn(self, argv, log_name):
         with open(os.path.join(self.folder, log_name), "ab") as log:
@@ -149,13 +170,13 @@ middleware:
     @property
     def files_url(self):
         """Other files (model parts, installers) served from `files_dir` under /files/."""
-        return f"http://127.0.0.1:{self.nginx_port}/files"
+        return f"http://{self._host('files', '127.0.0.1')}:{self.nginx_port}/files"
 
     @property
     def api_url(self):
         """The catalogue request "/Index/Ds/getModelListV2" answered with
         `catalogue_dir`/<provider>.json (the signature is not checked)."""
-        return f"http://127.0.0.1:{self.nginx_port}"
+        return f"http://{self._host('api', '127.0.0.1')}:{self.nginx_port}"
 
     def _write_nginx_config_and_spawn(self, limit_rate, files_dir, catalogue_dir):
         nginx_dir = os.path.join(self.folder, "nginx")
@@ -163,6 +184,8 @@ middleware:
             os.makedirs(os.path.join(nginx_dir, "tmp", sub), exist_ok=True)
         user = "user root;\n" if os.geteuid() == 0 else ""
         rate = f"    limit_rate {limit_rate};\n" if limit_rate else ""
+        if self.storage_limit_rate:  # the registry's blobs only, not the other files
+            rate += f"    location / {{ limit_rate {self.storage_limit_rate}; }}\n"
         files = f"    location /files/ {{ alias {files_dir}/; }}\n" if files_dir else ""
         if catalogue_dir:
             files += (f"    location = /Index/Ds/getModelListV2 {{ root {catalogue_dir}; "
