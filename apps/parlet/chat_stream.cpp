@@ -40,7 +40,7 @@ ChatUpdate ChatStreamParser::Finish() {
     partial_.clear();
     Line(last, update);
   }
-  if (!failed_) update.delta.Append(splitter_.Finish());
+  if (!failed_ && !done_) update.delta.Append(splitter_.Finish(ReplyEnd::kCutShort));
   return update;
 }
 

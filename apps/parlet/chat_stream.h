@@ -35,8 +35,10 @@ struct ChatUpdate {
 
 class ChatStreamParser {
  public:
+  explicit ChatStreamParser(ReplyStart start = ReplyStart::kAnswer) : splitter_(start) {}
   ChatUpdate Feed(std::string_view bytes);
-  // The body ended: a last line without a line feed is read, held-back text released.
+  // The body ended (or was stopped) before the closing object: a last line without a
+  // line feed is read, held-back text released.
   ChatUpdate Finish();
   bool done() const { return done_; }
 

@@ -14,6 +14,8 @@ std::string ConfigFolder();
 std::string DataFolder();
 // The machine's physical memory in bytes; 0 when unknown.
 uint64_t MachineMemoryBytes();
+// The memory programs can still have without swapping, in bytes; 0 when unknown.
+uint64_t AvailableMemoryBytes();
 // Whether a window can be shown at all (Qt aborts without a display to reach).
 bool DisplayAvailable();
 

@@ -23,16 +23,24 @@ std::string DataFolder() {
   return base.empty() ? Environment("HOME") + "/.local/share" : base;
 }
 
-uint64_t MachineMemoryBytes() {
+namespace {
+
+uint64_t MemoryInfo(const std::string& wanted) {
   std::ifstream in("/proc/meminfo");
   std::string name;
   uint64_t kib = 0;
   while (in >> name >> kib) {
-    if (name == "MemTotal:") return kib * 1024;
+    if (name == wanted) return kib * 1024;
     in.ignore(256, '\n');
   }
   return 0;
 }
+
+}  // namespace
+
+uint64_t MachineMemoryBytes() { return MemoryInfo("MemTotal:"); }
+
+uint64_t AvailableMemoryBytes() { return MemoryInfo("MemAvailable:"); }
 
 bool DisplayAvailable() {
   for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {

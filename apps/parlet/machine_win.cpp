@@ -28,6 +28,12 @@ uint64_t MachineMemoryBytes() {
   return ::GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
 }
 
+uint64_t AvailableMemoryBytes() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof(status);
+  return ::GlobalMemoryStatusEx(&status) ? status.ullAvailPhys : 0;
+}
+
 // The desktop is always there for a program the user starts.
 bool DisplayAvailable() { return true; }
 

@@ -1,20 +1,23 @@
 // Parlet, the chat client for the models Vantrel deploys. On start it makes sure its
 // configuration file exists (before anything needs a display, so that a first start
-// without one still leaves the file), then opens its window. "--no-sandbox" and other
-// unknown arguments are ignored.
+// without one still leaves the file), then opens its window, or, when a Parlet already
+// runs in this session, brings that one to the front with config.json's model and ends
+// (status 0; 4 when the running one does not answer). "--no-sandbox" and other unknown
+// arguments are ignored.
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 #include <cstdio>
-#include <cstdlib>
 
+#include "chat_contract/ollama_host.h"
 #include "history_store.h"
 #include "machine.h"
 #include "main_window.h"
 #include "ollama_api.h"
 #include "ollama_client.h"
 #include "parlet_config.h"
+#include "single_instance.h"
 #include "trace.h"
 
 int main(int argc, char** argv) {
@@ -49,11 +52,37 @@ int main(int argc, char** argv) {
     app.installTranslator(&qt_translator);
   }
 
-  std::string store_error;
+  // A second start hands over to the running Parlet, which comes to the front.
+  const QString display = QString::fromLocal8Bit(qgetenv("WAYLAND_DISPLAY") + "|" + qgetenv("DISPLAY"));
+  parlet::SingleInstance instance(QString::fromStdString(parlet::ConfigFolder()) + "|" + display);
+  switch (instance.Claim(QApplication::arguments(), 5000)) {
+    case parlet::SingleInstance::Role::kFirst:
+      break;
+    case parlet::SingleInstance::Role::kHandedOver:
+      return 0;
+    case parlet::SingleInstance::Role::kNoAnswer:
+      std::fprintf(stderr, "Parlet: another Parlet is running but did not answer.\n");
+      return 4;
+  }
+
+  parlet::StoreError store_error;
   auto store = parlet::HistoryStore::Open(parlet::DefaultHistoryPath(), &store_error);
-  const char* host = std::getenv("OLLAMA_HOST");
-  parlet::OllamaClient client(parlet::OllamaBaseUrl(host ? host : ""));
-  parlet::MainWindow window(config, state, std::move(store), QString::fromStdString(store_error), client);
+  QString store_notice;
+  if (!store) {
+    // The conversations of this run are kept in memory, and said so.
+    store_notice = QApplication::translate("parlet::MainWindow",
+                                           "无法打开聊天记录 %1（%2），本次对话只保存在内存中，关闭后会丢失。")
+                       .arg(QString::fromStdString(parlet::DefaultHistoryPath()),
+                            QString::fromStdString(store_error.detail));
+    store = parlet::HistoryStore::Open(":memory:", &store_error);
+    if (!store) {
+      std::fprintf(stderr, "Parlet: cannot open a history in memory: %s\n", store_error.detail.c_str());
+      return 1;
+    }
+  }
+  parlet::OllamaClient client(vantrel::OllamaBaseUrlFromEnvironment());
+  parlet::MainWindow window(config, state, std::move(store), store_notice, client);
+  instance.on_message = [&window](const QStringList&) { window.Summon(); };
   window.show();
   return app.exec();
 }

@@ -4,23 +4,25 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
+#include <QShortcut>
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "machine.h"
+#include "message_list.h"
 #include "message_view.h"
 #include "ollama_api.h"
 #include "settings_dialog.h"
@@ -30,8 +32,18 @@ namespace parlet {
 namespace {
 
 constexpr int kRenderIntervalMs = 80;
-constexpr int kSaveIntervalMs = 1000;
-constexpr int kTitleLength = 24;
+constexpr int kTickIntervalMs = 250;
+
+// The model picker asks Ollama again each time it opens.
+class ModelPicker : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+  std::function<void()> opening;
+  void showPopup() override {
+    if (opening) opening();
+    QComboBox::showPopup();
+  }
+};
 
 QString Speed(const StoredMessage& message) {
   if (message.eval_duration <= 0 || message.eval_count <= 0) return {};
@@ -41,11 +53,60 @@ QString Speed(const StoredMessage& message) {
   return QStringLiteral("%1 tokens/s").arg(done.TokensPerSecond(), 0, 'f', 1);
 }
 
+ConversationClock SystemClock() {
+  static QElapsedTimer steady;
+  if (!steady.isValid()) steady.start();
+  return {[] { return steady.elapsed(); }, [] { return QDateTime::currentSecsSinceEpoch(); }};
+}
+
 }  // namespace
 
+// The words for a stored failure: a cause code, or the text an older Parlet stored.
+static QString FailureText(const StoredMessage& message, const std::string& base_url) {
+  const QString detail = QString::fromStdString(message.error_detail);
+  switch (FailureFromCode(message.error)) {
+    case ChatFailure::kModelMissing:
+      return MainWindow::tr("模型“%1”还没有下载到本机。请打开 Vantrel，在“下载模型”对话框中下载它，然后再试。")
+          .arg(QString::fromStdString(message.model));
+    case ChatFailure::kUnreachable:
+      return MainWindow::tr("无法连接到 Ollama（%1）。请确认 Ollama 正在运行，然后再试。")
+          .arg(QString::fromStdString(base_url));
+    case ChatFailure::kCutOff:
+      return MainWindow::tr("与 Ollama 的连接中断：%1").arg(detail);
+    case ChatFailure::kMemory:
+      return MainWindow::tr("内存不足，模型无法运行：%1。请换用更小的模型或减小上下文长度。").arg(detail);
+    case ChatFailure::kServer:
+      return MainWindow::tr("Ollama 出错：%1").arg(detail);
+    case ChatFailure::kNone:
+      break;
+  }
+  return QString::fromStdString(message.error);
+}
+
+// The words for a store failure's cause.
+static QString StoreFailureText(const StoreError& error) {
+  const QString detail = QString::fromStdString(error.detail);
+  switch (error.cause) {
+    case StoreFailure::kDiskFull:
+      return MainWindow::tr("磁盘已满");
+    case StoreFailure::kReadOnly:
+      return MainWindow::tr("文件或文件夹只读（%1）").arg(detail);
+    case StoreFailure::kBusy:
+      return MainWindow::tr("文件被其他程序占用");
+    case StoreFailure::kDamaged:
+      return MainWindow::tr("文件已损坏（%1）").arg(detail);
+    case StoreFailure::kNewer:
+      return MainWindow::tr("它由更新版本的 Parlet 写入");
+    case StoreFailure::kOther:
+    case StoreFailure::kNone:
+      break;
+  }
+  return detail;
+}
+
 MainWindow::MainWindow(ConfigFile& config, ConfigState config_state, std::unique_ptr<HistoryStore> store,
-                       const QString& store_error, OllamaClient& client)
-    : config_(config), store_(std::move(store)), client_(client) {
+                       const QString& store_notice, OllamaClient& client)
+    : config_(config), store_(std::move(store)), client_(client), store_notice_(store_notice) {
   setWindowTitle(QStringLiteral("Parlet"));
   resize(1100, 760);
   auto* splitter = new QSplitter(this);
@@ -59,24 +120,65 @@ MainWindow::MainWindow(ConfigFile& config, ConfigState config_state, std::unique
 
   render_timer_.setSingleShot(true);
   render_timer_.setInterval(kRenderIntervalMs);
-  connect(&render_timer_, &QTimer::timeout, this, &MainWindow::RenderStreaming);
+  connect(&render_timer_, &QTimer::timeout, this, &MainWindow::RenderPending);
 
-  QStringList notices;
   if (config_state == ConfigState::kDamaged) {
-    notices << tr("配置文件 %1 无法读取，已使用默认设置；修改的设置不会被保存。")
-                   .arg(QString::fromStdString(config_.path()));
+    config_notice_ = tr("配置文件 %1 无法读取，已使用默认设置；修改的设置不会被保存。")
+                         .arg(QString::fromStdString(config_.path()));
   }
-  if (!store_) notices << tr("无法打开聊天记录（%1），本次对话不会被保存。").arg(store_error);
-  notice_->setText(notices.join('\n'));
-  notice_->setVisible(!notices.isEmpty());
 
-  ReloadConversationList();
-  NewConversation();
+  ConversationObserver& observer = *this;
+  conversation_ = std::make_unique<ConversationController>(*store_, client_, observer, SystemClock());
+  conversation_->SetChatOptions(config_.settings(), NumCtx());
+  client_.on_reply = [this](uint64_t stream, const ReplyDelta& delta) {
+    trace::DeltaReceived();
+    conversation_->OnReply(stream, delta);
+  };
+  client_.on_reply_end = [this](uint64_t stream, const ChatEnd& end) {
+    conversation_->OnReplyEnd(stream, end);
+    trace::StreamFinished();
+  };
+  tick_timer_.setInterval(kTickIntervalMs);
+  connect(&tick_timer_, &QTimer::timeout, this, [this] { conversation_->Tick(); });
+  tick_timer_.start();
+  retry_timer_.setInterval(1000);
+  connect(&retry_timer_, &QTimer::timeout, this, &MainWindow::RetryCountdown);
+
+  // Keyboard: a new conversation, search, stop, copy the last answer.
+  auto shortcut = [this](const QKeySequence& keys, auto action) {
+    auto* made = new QShortcut(keys, this);
+    made->setContext(Qt::WindowShortcut);
+    connect(made, &QShortcut::activated, this, action);
+  };
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_N), [this] {
+    CancelEdit();
+    conversation_->NewConversation();
+    input_->setFocus();
+  });
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
+    search_->setFocus();
+    search_->selectAll();
+  });
+  shortcut(QKeySequence(Qt::Key_Escape), [this] {
+    if (conversation_->streaming()) {
+      trace::StopClicked();
+      conversation_->Stop();
+    } else if (!search_->text().isEmpty()) {
+      search_->clear();
+    }
+  });
+  shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), [this] { CopyLastAnswer(); });
+
+  ShowNotices();
+  ConversationsChanged();
+  conversation_->NewConversation();
   RefreshModels();
 }
 
 MainWindow::~MainWindow() {
-  if (stream_) stream_->Stop();
+  client_.on_reply = nullptr;
+  client_.on_reply_end = nullptr;
+  conversation_.reset();
 }
 
 QWidget* MainWindow::BuildSidebar() {
@@ -90,7 +192,11 @@ QWidget* MainWindow::BuildSidebar() {
   auto* add = new QPushButton(tr("＋ 新对话"), sidebar);
   add->setObjectName("newChat");
   add->setCursor(Qt::PointingHandCursor);
-  connect(add, &QPushButton::clicked, this, &MainWindow::NewConversation);
+  connect(add, &QPushButton::clicked, this, [this] {
+    CancelEdit();
+    conversation_->NewConversation();
+    input_->setFocus();
+  });
   conversations_ = new QListWidget(sidebar);
   conversations_->setObjectName("conversations");
   conversations_->setAccessibleName(tr("对话列表"));
@@ -98,13 +204,42 @@ QWidget* MainWindow::BuildSidebar() {
   conversations_->setTextElideMode(Qt::ElideRight);
   connect(conversations_, &QListWidget::itemSelectionChanged, this, [this] {
     const QList<QListWidgetItem*> chosen = conversations_->selectedItems();
-    if (chosen.size() == 1) OpenConversation(chosen.front()->data(Qt::UserRole).toLongLong());
+    if (chosen.size() != 1) return;
+    const int64_t id = chosen.front()->data(Qt::UserRole).toLongLong();
+    if (id == conversation_->current()) return;
+    CancelEdit();
+    QElapsedTimer clock;
+    clock.start();
+    conversation_->Open(id);
+    trace::OpenStarted(list_->viewport(), static_cast<int>(conversation_->messages().size()),
+                       clock.nsecsElapsed() / 1e6);
   });
   connect(conversations_, &QListWidget::customContextMenuRequested, this, &MainWindow::ShowConversationMenu);
   conversations_->installEventFilter(this);
+  search_ = new QLineEdit(sidebar);
+  search_->setObjectName("searchField");
+  search_->setAccessibleName(tr("搜索对话"));
+  search_->setPlaceholderText(tr("搜索全部对话（Ctrl+F）"));
+  search_->setClearButtonEnabled(true);
+  search_timer_.setSingleShot(true);
+  search_timer_.setInterval(150);
+  connect(search_, &QLineEdit::textChanged, this, [this] { search_timer_.start(); });
+  connect(&search_timer_, &QTimer::timeout, this, &MainWindow::RunSearch);
+  hits_ = new QListWidget(sidebar);
+  hits_->setObjectName("searchHits");
+  hits_->setAccessibleName(tr("搜索结果"));
+  hits_->setWordWrap(true);
+  hits_->hide();
+  connect(hits_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { OpenHit(hits_->row(item)); });
+  connect(hits_, &QListWidget::itemSelectionChanged, this, [this] {
+    const QList<QListWidgetItem*> chosen = hits_->selectedItems();
+    if (chosen.size() == 1) OpenHit(hits_->row(chosen.front()));
+  });
   layout->addWidget(brand);
   layout->addWidget(add);
+  layout->addWidget(search_);
   layout->addWidget(conversations_, 1);
+  layout->addWidget(hits_, 1);
   return sidebar;
 }
 
@@ -121,16 +256,28 @@ QWidget* MainWindow::BuildChatPane() {
   top_layout->setContentsMargins(20, 10, 14, 10);
   title_ = new QLabel(top);
   title_->setObjectName("title");
-  models_ = new QComboBox(top);
+  auto* picker = new ModelPicker(top);
+  picker->opening = [this] { RefreshModels(); };
+  models_ = picker;
   models_->setAccessibleName(tr("模型"));
   models_->setMinimumWidth(200);
   connect(models_, &QComboBox::currentIndexChanged, this, &MainWindow::ModelChosen);
+  export_ = new QToolButton(top);
+  export_->setText(tr("导出"));
+  export_->setObjectName("action");
+  export_->setPopupMode(QToolButton::InstantPopup);
+  auto* export_menu = new QMenu(export_);
+  export_menu->addAction(tr("导出为 Markdown…"), this, [this] { Export(conversation_->current(), true); });
+  export_menu->addAction(tr("导出为 JSON…"), this, [this] { Export(conversation_->current(), false); });
+  export_->setMenu(export_menu);
+  export_->hide();
   auto* settings = new QToolButton(top);
   settings->setText(tr("设置"));
   settings->setObjectName("action");
   connect(settings, &QToolButton::clicked, this, &MainWindow::OpenSettings);
   top_layout->addWidget(title_, 1);
   top_layout->addWidget(models_);
+  top_layout->addWidget(export_);
   top_layout->addWidget(settings);
   layout->addWidget(top);
 
@@ -139,39 +286,25 @@ QWidget* MainWindow::BuildChatPane() {
   notice_->setWordWrap(true);
   layout->addWidget(notice_);
 
-  scroll_ = new QScrollArea(pane);
-  scroll_->setObjectName("scroll");
-  scroll_->setWidgetResizable(true);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  auto* canvas = new QWidget(scroll_);
-  canvas->setObjectName("canvas");
-  auto* row = new QHBoxLayout(canvas);
-  row->setContentsMargins(24, 16, 24, 16);
-  auto* column = new QWidget(canvas);
-  column->setMaximumWidth(860);
-  messages_layout_ = new QVBoxLayout(column);
-  messages_layout_->setContentsMargins(0, 0, 0, 0);
-  messages_layout_->setSpacing(10);
-  welcome_ = new QLabel(tr("有什么可以帮你的？"), column);
+  welcome_ = new QLabel(tr("有什么可以帮你的？"), pane);
   welcome_->setObjectName("welcome");
   welcome_->setAlignment(Qt::AlignCenter);
-  messages_layout_->addStretch(1);
-  messages_layout_->addWidget(welcome_);
-  messages_layout_->addStretch(2);
-  row->addStretch(0);
-  row->addWidget(column, 1);
-  row->addStretch(0);
-  scroll_->setWidget(canvas);
-  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
-          [this](int value) { following_ = value >= scroll_->verticalScrollBar()->maximum() - 8; });
-  layout->addWidget(scroll_, 1);
+  layout->addWidget(welcome_, 1);
+  list_ = new MessageList(pane);
+  list_->setObjectName("scroll");
+  list_->setAccessibleName(tr("消息"));
+  list_->make = [this](size_t index) { return MakeView(index); };
+  list_->fill = [this](QWidget* widget, size_t index) { ShowMessage(static_cast<MessageView*>(widget), index); };
+  list_->estimate = [this](size_t index, int width) { return EstimateHeight(index, width); };
+  layout->addWidget(list_, 1);
+  list_->hide();
 
   auto* bottom = new QFrame(pane);
   bottom->setObjectName("inputBar");
   auto* bottom_layout = new QVBoxLayout(bottom);
   bottom_layout->setContentsMargins(24, 8, 24, 16);
   auto* edit_row = new QHBoxLayout();
-  edit_banner_ = new QLabel(tr("正在编辑一条消息：发送后，它之后的对话会被替换。"), bottom);
+  edit_banner_ = new QLabel(tr("正在编辑一条消息：发送后成为它的新版本，原来的版本仍然保留。"), bottom);
   edit_banner_->setObjectName("editBanner");
   cancel_edit_ = new QPushButton(tr("取消编辑"), bottom);
   connect(cancel_edit_, &QPushButton::clicked, this, &MainWindow::CancelEdit);
@@ -209,114 +342,100 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if (watched == input_ && enter && !(key->modifiers() & Qt::ShiftModifier)) {
-      if (!streaming()) SendOrStop();
+      if (!conversation_->streaming()) SendOrStop();
       return true;
     }
-    if (watched == input_ && key->key() == Qt::Key_Escape && editing_message_) {
+    if (watched == input_ && key->key() == Qt::Key_Escape && editing_ != SIZE_MAX) {
       CancelEdit();
+      input_->clear();
+      return true;
+    }
+    if (watched == input_ && key->key() == Qt::Key_Up && input_->toPlainText().isEmpty()) {
+      EditLastQuestion();
       return true;
     }
     if (watched == conversations_ && conversations_->currentItem()) {
       const int64_t id = conversations_->currentItem()->data(Qt::UserRole).toLongLong();
       if (key->key() == Qt::Key_F2) RenameConversation(id);
       if (key->key() == Qt::Key_Delete) DeleteConversation(id);
+      // The menu key (or Shift+F10) opens the current conversation's menu.
+      if (key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && (key->modifiers() & Qt::ShiftModifier))) {
+        ShowConversationMenu(conversations_->visualItemRect(conversations_->currentItem()).center());
+        return true;
+      }
     }
   }
   return QMainWindow::eventFilter(watched, event);
 }
 
-// ----------------------------------------------------------------------------- models
+// ----------------------------------------------------------------------------- notices
 
-void MainWindow::RefreshModels() {
-  client_.FetchModels([this](std::vector<std::string> names, std::string error) {
-    const std::string wanted = conversation_ && !messages_.empty() && !messages_.back().model.empty()
-                                   ? messages_.back().model
-                                   : config_.settings().ollama_model;
-    const QSignalBlocker block(models_);
-    models_->clear();
-    for (const std::string& name : names) models_->addItem(QString::fromStdString(name));
-    if (!wanted.empty() && models_->findText(QString::fromStdString(wanted)) < 0) {
-      models_->insertItem(0, QString::fromStdString(wanted));
-    }
-    const int index = models_->findText(QString::fromStdString(wanted));
-    models_->setCurrentIndex(index >= 0 ? index : 0);
-    if (!error.empty()) {
-      notice_->setText(tr("无法连接到 Ollama（%1）。请确认 Ollama 正在运行。")
-                           .arg(QString::fromStdString(client_.base_url())));
-      notice_->show();
-    }
-    ModelChosen();
-  });
+void MainWindow::ShowNotices() {
+  QStringList notices;
+  for (const QString& notice : {config_notice_, store_notice_, ollama_notice_}) {
+    if (!notice.isEmpty()) notices << notice;
+  }
+  if (const StoreError& error = conversation_ ? conversation_->store_error() : StoreError{}; error) {
+    notices << (conversation_->has_unsaved()
+                    ? tr("聊天记录无法保存：%1。未保存的回答仍在窗口中，每隔几秒会重试。").arg(StoreFailureText(error))
+                    : tr("聊天记录无法保存：%1。问题没有发送，仍在输入框中；腾出空间后再发送。")
+                          .arg(StoreFailureText(error)));
+  }
+  notice_->setText(notices.join('\n'));
+  notice_->setVisible(!notices.isEmpty());
 }
 
-void MainWindow::ModelChosen() {
-  const std::string model = CurrentModel();
-  if (model.empty() || thinks_.count(model)) return;
-  client_.FetchThinks(model, [this, model](bool thinks) { thinks_[model] = thinks; });
-}
-
-std::string MainWindow::CurrentModel() const { return models_->currentText().toStdString(); }
-
-int MainWindow::NumCtx() const {
-  const int configured = config_.settings().num_ctx;
-  return configured > 0 ? configured : ContextForMemory(MachineMemoryBytes());
-}
-
-int64_t MainWindow::Now() { return QDateTime::currentSecsSinceEpoch(); }
+void MainWindow::StoreStateChanged() { ShowNotices(); }
 
 // ---------------------------------------------------------------------- conversations
 
-void MainWindow::ReloadConversationList() {
+void MainWindow::ConversationsChanged() {
   const QSignalBlocker block(conversations_);
   conversations_->clear();
-  if (!store_) return;
   QElapsedTimer clock;
   clock.start();
-  const std::vector<ConversationSummary> list = store_->Conversations();
-  for (const ConversationSummary& summary : list) {
-    auto* item = new QListWidgetItem(QString::fromStdString(summary.title), conversations_);
+  for (const ConversationSummary& summary : conversation_->conversations()) {
+    const QString title = QString::fromStdString(summary.title);
+    // A conversation whose answer is still coming is marked, wherever the view is.
+    const bool streaming = conversation_->IsStreaming(summary.id);
+    auto* item = new QListWidgetItem(streaming ? QStringLiteral("● ") + title : title, conversations_);
     item->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(summary.id));
-    item->setToolTip(QString::fromStdString(summary.title));
-    if (summary.id == conversation_) conversations_->setCurrentItem(item);
+    item->setToolTip(streaming ? tr("%1（正在回答）").arg(title) : title);
+    if (summary.id == conversation_->current()) conversations_->setCurrentItem(item);
   }
-  trace::ListLoaded(static_cast<int>(list.size()), clock.nsecsElapsed() / 1e6);
+  trace::ListLoaded(static_cast<int>(conversation_->conversations().size()), clock.nsecsElapsed() / 1e6);
 }
 
-void MainWindow::OpenConversation(int64_t id) {
-  if (!store_ || (id == conversation_ && !views_.empty())) return;
-  if (stream_) stream_->Stop();
-  CancelEdit();
-  ClearViews();
-  conversation_ = id;
-  messages_ = store_->Messages(id);
-  for (const StoredMessage& message : messages_) ShowFinished(AddView(message), message);
-  for (const ConversationSummary& summary : store_->Conversations()) {
-    if (summary.id == id) title_->setText(QString::fromStdString(summary.title));
+void MainWindow::ConversationShown() {
+  pending_render_.clear();
+  highlight_index_ = SIZE_MAX;  // a search's mark belongs to the message it jumped to
+  const int64_t current = conversation_->current();
+  title_->setText(current ? QString::fromStdString(conversation_->title()) : tr("新对话"));
+  {
+    const QSignalBlocker block(conversations_);
+    if (current == 0) conversations_->clearSelection();
+    for (int i = 0; i < conversations_->count(); ++i) {
+      if (conversations_->item(i)->data(Qt::UserRole).toLongLong() == current) {
+        conversations_->setCurrentRow(i);
+      }
+    }
+    if (current == 0) conversations_->setCurrentItem(nullptr);
   }
-  if (!messages_.empty() && !messages_.back().model.empty()) {
-    const int index = models_->findText(QString::fromStdString(messages_.back().model));
+  const auto& shown = conversation_->messages();
+  welcome_->setVisible(shown.empty());
+  list_->setVisible(!shown.empty());
+  export_->setVisible(current != 0);
+  list_->Reset(shown.size());
+  if (!shown.empty() && !shown.back().message.model.empty()) {
+    const int index = models_->findText(QString::fromStdString(shown.back().message.model));
     if (index >= 0) models_->setCurrentIndex(index);
   }
   UpdateActions();
-  ScrollToEnd(false);
-}
-
-void MainWindow::NewConversation() {
-  if (stream_) stream_->Stop();
-  CancelEdit();
-  ClearViews();
-  conversation_ = 0;
-  messages_.clear();
-  title_->setText(tr("新对话"));
-  conversations_->clearSelection();
-  conversations_->setCurrentItem(nullptr);
-  input_->setFocus();
 }
 
 void MainWindow::RenameConversation(int64_t id) {
-  if (!store_) return;
   QString current;
-  for (const ConversationSummary& summary : store_->Conversations()) {
+  for (const ConversationSummary& summary : conversation_->conversations()) {
     if (summary.id == id) current = QString::fromStdString(summary.title);
   }
   bool ok = false;
@@ -324,19 +443,15 @@ void MainWindow::RenameConversation(int64_t id) {
       QInputDialog::getText(this, tr("重命名对话"), tr("新的名称："), QLineEdit::Normal, current, &ok)
           .trimmed();
   if (!ok || title.isEmpty()) return;
-  store_->RenameConversation(id, title.toStdString());
-  if (id == conversation_) title_->setText(title);
-  ReloadConversationList();
+  if (conversation_->Rename(id, title.toStdString()) && id == conversation_->current()) title_->setText(title);
 }
 
 void MainWindow::DeleteConversation(int64_t id) {
-  if (!store_) return;
   const auto answer = QMessageBox::question(this, tr("删除对话"), tr("删除这个对话及其全部消息？"),
                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
   if (answer != QMessageBox::Yes) return;
-  if (id == conversation_) NewConversation();
-  store_->DeleteConversation(id);
-  ReloadConversationList();
+  if (id == conversation_->current()) CancelEdit();
+  conversation_->Delete(id);
 }
 
 void MainWindow::ShowConversationMenu(const QPoint& at) {
@@ -345,230 +460,211 @@ void MainWindow::ShowConversationMenu(const QPoint& at) {
   const int64_t id = item->data(Qt::UserRole).toLongLong();
   QMenu menu(this);
   menu.addAction(tr("重命名"), this, [this, id] { RenameConversation(id); });
+  menu.addAction(tr("导出为 Markdown…"), this, [this, id] { Export(id, true); });
+  menu.addAction(tr("导出为 JSON…"), this, [this, id] { Export(id, false); });
   menu.addAction(tr("删除"), this, [this, id] { DeleteConversation(id); });
   menu.exec(conversations_->viewport()->mapToGlobal(at));
 }
 
 // --------------------------------------------------------------------------- messages
 
-MessageView* MainWindow::AddView(const StoredMessage& message) {
-  welcome_->hide();
-  auto* view = new MessageView(message.role == "user");
-  messages_layout_->insertWidget(messages_layout_->count() - 2, view);
-  const size_t index = views_.size();
-  views_.push_back(view);
+MessageView* MainWindow::MakeView(size_t index) {
+  auto* view = new MessageView(conversation_->messages()[index].message.role == "user");
   connect(view, &MessageView::CopyRequested, this, [this, index] {
-    if (index < messages_.size()) {
-      QApplication::clipboard()->setText(QString::fromStdString(messages_[index].content));
+    if (index < conversation_->messages().size()) {
+      QApplication::clipboard()->setText(QString::fromStdString(conversation_->messages()[index].message.content));
     }
   });
-  connect(view, &MessageView::RegenerateRequested, this, &MainWindow::Regenerate);
+  connect(view, &MessageView::RegenerateRequested, this, [this, index] { Regenerate(index); });
   connect(view, &MessageView::EditRequested, this, [this, index] { EditMessage(index); });
+  connect(view, &MessageView::VersionRequested, this, [this, index](int step) { ShowVersion(index, step); });
   return view;
 }
 
-void MainWindow::ClearViews() {
-  for (MessageView* view : views_) delete view;
-  views_.clear();
-  welcome_->show();
+int MainWindow::EstimateHeight(size_t index, int width) const {
+  const ShownMessage& shown = conversation_->messages()[index];
+  const QFontMetrics metrics(font());
+  const bool user = shown.message.role == "user";
+  const int text_width = std::max(100, (user ? std::min(width, 620) - 28 : width));
+  const int per_line = std::max(1, text_width / std::max(1, metrics.averageCharWidth()));
+  int lines = 0;
+  int column = 0;
+  for (const char c : shown.message.content) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      lines += 1 + column / per_line;
+      column = 0;
+    } else if ((byte & 0xC0) != 0x80) {
+      column += byte >= 0xE0 ? 2 : 1;  // CJK and other wide characters take about two
+    }
+  }
+  lines += 1 + column / per_line;
+  const int chrome = (user ? 52 : 40) + (shown.message.thinking.empty() ? 0 : 34);
+  return lines * metrics.lineSpacing() + chrome;
 }
 
-void MainWindow::ShowFinished(MessageView* view, const StoredMessage& message) {
-  view->SetTexts(message.thinking, message.content);
-  view->SetThinkingState(false, message.thinking_seconds);
-  view->SetStatus(QString::fromStdString(message.error), !message.error.empty());
-  QString footer = Speed(message);
-  if (message.stopped) footer += (footer.isEmpty() ? "" : "  ·  ") + tr("已停止");
-  view->SetFooter(footer);
+void MainWindow::MessagesChanged(size_t first) {
+  if (conversation_->current() != 0) title_->setText(QString::fromStdString(conversation_->title()));
+  export_->setVisible(conversation_->current() != 0);
+  std::erase_if(pending_render_, [first](size_t index) { return index >= first; });
+  const size_t count = conversation_->messages().size();
+  welcome_->setVisible(count == 0);
+  list_->setVisible(count != 0);
+  list_->ChangedFrom(first, count);
+  list_->ScrollToEnd();
+  UpdateActions();
 }
+
+void MainWindow::MessageUpdated(size_t index) {
+  pending_render_.insert(index);
+  if (!render_timer_.isActive()) render_timer_.start();
+}
+
+void MainWindow::RenderPending() {
+  const std::set<size_t> due = std::move(pending_render_);
+  pending_render_.clear();
+  for (size_t index : due) list_->Updated(index);
+  trace::Rendered();
+}
+
+void MainWindow::ShowMessage(MessageView* view, size_t index) {
+  const auto& shown = conversation_->messages();
+  if (index >= shown.size()) return;
+  const ShownMessage& item = shown[index];
+  const StoredMessage& message = item.message;
+  const bool streaming = conversation_->streaming();
+  const bool last = index + 1 == shown.size();
+  view->SetHighlight(index == highlight_index_ ? highlight_ : QString());
+  view->SetTexts(message.thinking, message.content);
+  view->SetVersions(item.version, item.versions);
+  view->SetActionsEnabled(!streaming && message.id > 0);
+  view->SetActionsVisible(!item.streaming);
+  view->SetRegenerateVisible(last && !streaming && message.role == "assistant");
+  if (item.streaming) {
+    view->SetThinkingState(item.reasoning_now, message.thinking_seconds);
+    const bool nothing_yet = message.thinking.empty() && message.content.empty() && !item.reasoning_now;
+    view->SetStatus(nothing_yet ? tr("模型加载中…") : QString(), false);
+    view->SetFooter(item.unsaved ? tr("未保存") : QString());
+    return;
+  }
+  view->SetThinkingState(false, message.thinking_seconds);
+  const QString failure = FailureText(message, client_.base_url());
+  view->SetStatus(failure, !failure.isEmpty());
+  // The footer: the speed (the GPU/CPU placement label goes right after it), then notes.
+  QStringList footer;
+  if (const QString speed = Speed(message); !speed.isEmpty()) footer << speed;
+  if (message.role == "assistant" && message.prompt_eval_count > 0) {
+    uint64_t prompt_bytes = 0;
+    for (size_t i = 0; i < index; ++i) prompt_bytes += shown[i].message.content.size();
+    if (PromptWasCut(message.prompt_eval_count, prompt_bytes, message.num_ctx)) {
+      footer << tr("对话超出上下文长度（%1），较早的内容没有发给模型").arg(message.num_ctx);
+    }
+  }
+  if (message.stopped) footer << tr("已停止");
+  // An answer without its closing figures, neither stopped nor failed: Parlet ended
+  // while it came (what had come by then was kept).
+  if (message.role == "assistant" && message.eval_count == 0 && !message.stopped && message.error.empty()) {
+    footer << tr("未完成");
+  }
+  if (item.unsaved) footer << tr("未保存");
+  view->SetFooter(footer.join(QStringLiteral("  ·  ")));
+}
+
+void MainWindow::ShowVersion(size_t index, int step) {
+  const auto& shown = conversation_->messages();
+  if (index >= shown.size()) return;
+  const int64_t target = step < 0 ? shown[index].previous_version : shown[index].next_version;
+  if (target > 0) conversation_->ShowVersion(index, target);
+}
+
+void MainWindow::StreamingChanged() { UpdateActions(); }
 
 void MainWindow::UpdateActions() {
-  send_->setText(streaming() ? tr("停止") : tr("发送"));
-  send_->setProperty("stop", streaming());
+  const bool streaming = conversation_->streaming();
+  send_->setText(streaming ? tr("停止") : tr("发送"));
+  send_->setProperty("stop", streaming);
   send_->style()->unpolish(send_);
   send_->style()->polish(send_);
-  for (size_t i = 0; i < views_.size(); ++i) {
-    const bool last = i + 1 == views_.size();
-    views_[i]->SetActionsEnabled(!streaming());
-    views_[i]->SetActionsVisible(!(streaming() && last));
-    views_[i]->SetRegenerateVisible(last && !streaming() && messages_[i].role == "assistant");
+  for (size_t i = 0; i < list_->count(); ++i) {
+    if (QWidget* widget = list_->WidgetAt(i)) ShowMessage(static_cast<MessageView*>(widget), i);
   }
 }
 
-void MainWindow::ScrollToEnd(bool only_if_following) {
-  if (only_if_following && !following_) return;
-  QTimer::singleShot(
-      0, this, [this] { scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum()); });
+bool MainWindow::Refused(ConversationController::SendResult result) {
+  using Result = ConversationController::SendResult;
+  switch (result) {
+    case Result::kSent:
+    case Result::kEmpty:
+    case Result::kBusy:
+    case Result::kNotPossible:
+      return false;
+    case Result::kNoModel:
+      QMessageBox::information(this, tr("没有可用的模型"),
+                               tr("Ollama 中还没有可以对话的模型。请先在 Vantrel 中下载模型。"));
+      return true;
+    case Result::kNotSaved:
+      ShowNotices();
+      return true;
+  }
+  return false;
 }
 
 void MainWindow::SendOrStop() {
-  if (streaming()) {
+  if (conversation_->streaming()) {
     trace::StopClicked();
-    stream_->Stop();
+    conversation_->Stop();
     return;
   }
   const QString text = input_->toPlainText().trimmed();
   if (text.isEmpty()) return;
-  if (CurrentModel().empty()) {
-    QMessageBox::information(this, tr("没有可用的模型"),
-                             tr("Ollama 中还没有可以对话的模型。请先在 Vantrel 中下载模型。"));
-    return;
+  ConversationController::SendResult result;
+  if (editing_ != SIZE_MAX) {
+    result = conversation_->Edit(editing_, text.toStdString(), CurrentModel());
+  } else {
+    result = conversation_->Send(text.toStdString(), CurrentModel());
+  }
+  if (result != ConversationController::SendResult::kSent) {
+    Refused(result);
+    return;  // the text stays in the box
   }
   input_->clear();
-  Send(text);
-}
-
-void MainWindow::Send(const QString& text) {
-  if (editing_message_) {
-    for (size_t i = 0; i < messages_.size(); ++i) {
-      if (messages_[i].id != editing_message_) continue;
-      if (store_) store_->TruncateFrom(conversation_, editing_message_);
-      while (views_.size() > i) {
-        delete views_.back();
-        views_.pop_back();
-      }
-      messages_.resize(i);
-      break;
-    }
-    CancelEdit();
-  }
-  if (!conversation_ && store_) {
-    const QString title = text.left(kTitleLength).simplified();
-    conversation_ = store_->CreateConversation(title.toStdString(), CurrentModel(), Now());
-    title_->setText(title);
-  }
-  StoredMessage question;
-  question.role = "user";
-  question.content = text.toStdString();
-  question.model = CurrentModel();
-  if (store_) store_->AppendMessage(conversation_, question, Now());
-  messages_.push_back(question);
-  ShowFinished(AddView(question), question);
-  ReloadConversationList();
-  StartAnswer();
-}
-
-void MainWindow::StartAnswer() {
-  std::vector<ChatTurn> turns;
-  for (const StoredMessage& message : messages_) {
-    if (message.role == "assistant" && message.content.empty()) continue;
-    turns.push_back({message.role, message.content});
-  }
-  StoredMessage answer;
-  answer.role = "assistant";
-  answer.model = CurrentModel();
-  if (store_) store_->AppendMessage(conversation_, answer, Now());
-  messages_.push_back(answer);
-  MessageView* view = AddView(answer);
-  view->SetStatus(tr("模型加载中…"), false);
-
-  reply_ = ReplyText();
-  thinking_started_ = thinking_ended_ = false;
-  thinking_seconds_ = 0;
-  save_clock_.start();
-  const auto thinks = thinks_.find(answer.model);
-  const nlohmann::json body = BuildChatRequest(answer.model, turns, config_.settings(), NumCtx(),
-                                               thinks != thinks_.end() && thinks->second);
-  stream_ = client_.StartChat(body, this);
-  stream_->on_delta = [this](const ReplyDelta& delta) { OnDelta(delta); };
-  stream_->on_finished = [this](const ChatOutcome& outcome) { OnFinished(outcome); };
-  following_ = true;
-  UpdateActions();
-  ScrollToEnd(false);
+  CancelEdit();
   trace::StreamStarted();
 }
 
-void MainWindow::OnDelta(const ReplyDelta& delta) {
-  if (!thinking_started_ && (!delta.thinking.empty() || delta.content_was_thinking)) {
-    thinking_started_ = true;
-    thinking_clock_.start();
+void MainWindow::Regenerate(size_t index) {
+  if (conversation_->Regenerate(index, CurrentModel()) == ConversationController::SendResult::kSent) {
+    trace::StreamStarted();
   }
-  trace::DeltaReceived();
-  reply_.Apply(delta);
-  if (thinking_started_ && !thinking_ended_ &&
-      reply_.content.find_first_not_of(" \n\r\t") != std::string::npos) {
-    thinking_ended_ = true;
-    thinking_seconds_ = static_cast<int>((thinking_clock_.elapsed() + 500) / 1000);
-  }
-  if (!render_timer_.isActive()) render_timer_.start();
-}
-
-void MainWindow::RenderStreaming() {
-  if (views_.empty()) return;
-  MessageView* view = views_.back();
-  StoredMessage& answer = messages_.back();
-  answer.thinking = reply_.thinking;
-  answer.content = reply_.content;
-  answer.thinking_seconds = thinking_seconds_;
-  view->SetStatus({}, false);
-  view->SetTexts(reply_.thinking, reply_.content);
-  if (thinking_started_) {
-    const int seconds =
-        thinking_ended_ ? thinking_seconds_ : static_cast<int>(thinking_clock_.elapsed() / 1000);
-    view->SetThinkingState(!thinking_ended_, seconds);
-  }
-  if (store_ && save_clock_.elapsed() >= kSaveIntervalMs) {
-    store_->UpdateMessage(conversation_, answer, Now());
-    save_clock_.restart();
-  }
-  ScrollToEnd(true);
-  trace::Rendered();
-}
-
-void MainWindow::OnFinished(const ChatOutcome& outcome) {
-  render_timer_.stop();
-  if (thinking_started_ && !thinking_ended_) {
-    thinking_ended_ = true;
-    thinking_seconds_ = static_cast<int>((thinking_clock_.elapsed() + 500) / 1000);
-  }
-  RenderStreaming();
-  StoredMessage& answer = messages_.back();
-  if (outcome.done) {
-    answer.eval_count = outcome.done->eval_count;
-    answer.eval_duration = outcome.done->eval_duration;
-  }
-  answer.stopped = outcome.stopped;
-  answer.error = outcome.error;
-  if (store_) store_->UpdateMessage(conversation_, answer, Now());
-  ShowFinished(views_.back(), answer);
-  if (stream_) stream_->deleteLater();
-  stream_ = nullptr;
-  UpdateActions();
-  ReloadConversationList();
-  trace::StreamFinished();
-}
-
-void MainWindow::Regenerate() {
-  if (streaming() || messages_.empty() || messages_.back().role != "assistant") return;
-  if (store_) store_->TruncateFrom(conversation_, messages_.back().id);
-  messages_.pop_back();
-  delete views_.back();
-  views_.pop_back();
-  StartAnswer();
 }
 
 void MainWindow::EditMessage(size_t index) {
-  if (streaming() || index >= messages_.size()) return;
-  editing_message_ = messages_[index].id;
-  input_->setPlainText(QString::fromStdString(messages_[index].content));
+  const auto& shown = conversation_->messages();
+  if (conversation_->streaming() || index >= shown.size() || shown[index].message.id <= 0) return;
+  editing_ = index;
+  input_->setPlainText(QString::fromStdString(shown[index].message.content));
   input_->setFocus();
   edit_banner_->show();
   cancel_edit_->show();
 }
 
 void MainWindow::CancelEdit() {
-  editing_message_ = 0;
+  editing_ = SIZE_MAX;
   edit_banner_->hide();
   cancel_edit_->hide();
 }
 
 void MainWindow::OpenSettings() {
-  SettingsDialog dialog(config_.settings(), ContextForMemory(MachineMemoryBytes()), this);
+  SettingsDialog dialog(config_.settings(),
+                        ContextFor(client_.ModelSize(CurrentModel()), AvailableMemoryBytes(), MachineMemoryBytes()),
+                        this);
   if (dialog.exec() != QDialog::Accepted) return;
   if (!config_.Save(dialog.Result())) {
     QMessageBox::warning(this, tr("设置未保存"),
                          tr("无法写入配置文件 %1。").arg(QString::fromStdString(config_.path())));
+    return;
   }
+  conversation_->SetChatOptions(config_.settings(), NumCtx());
 }
 
 }  // namespace parlet

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStyle>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -14,6 +15,20 @@ namespace parlet {
 namespace {
 
 QString Trimmed(const std::string& text) { return QString::fromStdString(text).trimmed(); }
+
+// Plain text as rich text with every place of `term` marked (case-insensitive).
+QString Highlighted(const QString& text, const QString& term) {
+  QString out;
+  qsizetype from = 0;
+  for (qsizetype at; (at = text.indexOf(term, from, Qt::CaseInsensitive)) >= 0; from = at + term.size()) {
+    out += text.mid(from, at - from).toHtmlEscaped();
+    out += QStringLiteral("<span style=\"background:#ffe066\">") + text.mid(at, term.size()).toHtmlEscaped() +
+           QStringLiteral("</span>");
+  }
+  out += text.mid(from).toHtmlEscaped();
+  out.replace('\n', QStringLiteral("<br>"));
+  return out;
+}
 
 QToolButton* FlatButton(const QString& text, QWidget* parent) {
   auto* button = new QToolButton(parent);
@@ -67,17 +82,21 @@ QLabel* TextLabel(QWidget* parent) {
   return label;
 }
 
-// Tables as Qt writes them are cramped: give the cells room and a light grid.
+// Tables as Qt writes them are cramped: give the cells room and a light grid. Paragraphs
+// (and tables) get a paragraph's space below them, as Markdown viewers show them.
 QString StyledHtml(QString html) {
   html.replace(QStringLiteral("<table border=\"1\" cellspacing=\"2\">"),
                QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"6\" "
-                              "style=\"border-color:#d0d7de; border-style:solid;\">"));
+                              "style=\"border-color:#d0d7de; border-style:solid; margin-bottom:10px;\">"));
+  html.replace(QStringLiteral("<p style=\"margin-top:0px; margin-bottom:0px;"),
+               QStringLiteral("<p style=\"margin-top:0px; margin-bottom:10px;"));
   return html;
 }
 
 }  // namespace
 
 MessageView::MessageView(bool from_user, QWidget* parent) : QFrame(parent), from_user_(from_user) {
+  setObjectName("message");
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 6, 0, 6);
   outer->setSpacing(4);
@@ -85,6 +104,20 @@ MessageView::MessageView(bool from_user, QWidget* parent) : QFrame(parent), from
   footer_row->setSpacing(2);
   copy_ = FlatButton(tr("复制"), this);
   connect(copy_, &QToolButton::clicked, this, &MessageView::CopyRequested);
+  previous_ = FlatButton(QStringLiteral("‹"), this);
+  previous_->setAccessibleName(tr("上一个版本"));
+  next_ = FlatButton(QStringLiteral("›"), this);
+  next_->setAccessibleName(tr("下一个版本"));
+  version_ = new QLabel(this);
+  version_->setObjectName("footer");
+  connect(previous_, &QToolButton::clicked, this, [this] { emit VersionRequested(-1); });
+  connect(next_, &QToolButton::clicked, this, [this] { emit VersionRequested(+1); });
+  auto add_versions = [this](QHBoxLayout* row) {
+    row->addWidget(previous_);
+    row->addWidget(version_);
+    row->addWidget(next_);
+  };
+  SetVersions(1, 1);
 
   if (from_user_) {
     auto* row = new QHBoxLayout();
@@ -103,6 +136,7 @@ MessageView::MessageView(bool from_user, QWidget* parent) : QFrame(parent), from
     edit_ = FlatButton(tr("编辑"), this);
     connect(edit_, &QToolButton::clicked, this, &MessageView::EditRequested);
     footer_row->addStretch(1);
+    add_versions(footer_row);
     footer_row->addWidget(edit_);
     footer_row->addWidget(copy_);
     outer->addLayout(footer_row);
@@ -152,6 +186,7 @@ MessageView::MessageView(bool from_user, QWidget* parent) : QFrame(parent), from
   regenerate_ = FlatButton(tr("重新生成"), this);
   regenerate_->hide();
   connect(regenerate_, &QToolButton::clicked, this, &MessageView::RegenerateRequested);
+  add_versions(footer_row);
   footer_row->addWidget(footer_);
   footer_row->addStretch(1);
   footer_row->addWidget(copy_);
@@ -159,9 +194,30 @@ MessageView::MessageView(bool from_user, QWidget* parent) : QFrame(parent), from
   outer->addLayout(footer_row);
 }
 
+void MessageView::SetHighlight(const QString& term) {
+  if (term == highlight_) return;
+  highlight_ = term;
+  setProperty("found", !term.isEmpty());
+  style()->unpolish(this);
+  style()->polish(this);
+  // Every block is rendered again, with or without the marks.
+  const std::string content = shown_content_;
+  shown_content_.clear();
+  for (ShownBlock& block : blocks_) block.text.clear();
+  SetTexts(shown_thinking_, content);
+}
+
 void MessageView::SetTexts(const std::string& thinking, const std::string& content) {
   if (from_user_) {
-    user_text_->setText(QString::fromStdString(content));
+    shown_content_ = content;
+    if (highlight_.isEmpty()) {
+      user_text_->setTextFormat(Qt::PlainText);
+      user_text_->setText(QString::fromStdString(content));
+    } else {
+      user_text_->setTextFormat(Qt::RichText);
+      user_text_->setText(Highlighted(QString::fromStdString(content), highlight_));
+      user_text_->setAccessibleName(QString::fromStdString(content));
+    }
     return;
   }
   if (thinking != shown_thinking_) {
@@ -208,10 +264,25 @@ void MessageView::SetRegenerateVisible(bool visible) {
   if (regenerate_) regenerate_->setVisible(visible);
 }
 
+void MessageView::SetVersions(int version, int versions) {
+  const bool any = versions > 1;
+  previous_->setVisible(any);
+  version_->setVisible(any);
+  next_->setVisible(any);
+  if (!any) return;
+  version_->setText(QStringLiteral("%1/%2").arg(version).arg(versions));
+  version_->setAccessibleName(tr("第 %1 个版本，共 %2 个").arg(version).arg(versions));
+  previous_->setEnabled(version > 1);
+  next_->setEnabled(version < versions);
+}
+
 void MessageView::SetActionsEnabled(bool enabled) {
-  copy_->setEnabled(enabled);
   if (regenerate_) regenerate_->setEnabled(enabled);
   if (edit_) edit_->setEnabled(enabled);
+  if (!enabled) {
+    previous_->setEnabled(false);
+    next_->setEnabled(false);
+  }
 }
 
 void MessageView::SetActionsVisible(bool visible) {
@@ -284,11 +355,19 @@ QWidget* MessageView::MakeBlock(const MarkdownBlock& block) {
 void MessageView::UpdateBlock(QWidget* widget, const MarkdownBlock& block) {
   if (block.kind == MarkdownBlock::Kind::kText) {
     auto* label = static_cast<QLabel*>(widget);
+    label->ensurePolished();  // the style sheet's font, also for a view not shown yet
     QTextDocument document;
     document.setDefaultFont(label->font());
     document.setMarkdown(QString::fromStdString(ReadableMath(block.text)),
                          QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
                                                          QTextDocument::MarkdownNoHTML));
+    if (!highlight_.isEmpty()) {
+      QTextCharFormat mark;
+      mark.setBackground(QColor(0xff, 0xe0, 0x66));
+      for (QTextCursor at = document.find(highlight_); !at.isNull(); at = document.find(highlight_, at)) {
+        at.mergeCharFormat(mark);
+      }
+    }
     label->setText(StyledHtml(document.toHtml()));
     label->setAccessibleName(document.toPlainText());
     return;

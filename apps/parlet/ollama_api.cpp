@@ -13,34 +13,45 @@ std::string Lower(std::string text) {
   return text;
 }
 
-}  // namespace
-
-std::string OllamaBaseUrl(const std::string& ollama_host) {
-  std::string value = ollama_host;
-  std::string scheme = "http";
-  if (const size_t at = value.find("://"); at != std::string::npos) {
-    scheme = value.substr(0, at);
-    value = value.substr(at + 3);
+// The details' family and families of a /api/tags entry or a /api/show answer, lower
+// case, separated by spaces.
+std::string FamilyOf(const nlohmann::json& entry) {
+  std::string family;
+  const auto details = entry.find("details");
+  if (details == entry.end() || !details->is_object()) return family;
+  family = Lower(details->value("family", std::string()));
+  if (const auto families = details->find("families"); families != details->end() && families->is_array()) {
+    for (const auto& f : *families) {
+      if (f.is_string()) family += " " + Lower(f.get<std::string>());
+    }
   }
-  while (!value.empty() && value.back() == '/') value.pop_back();
-  std::string host = value;
-  std::string port = "11434";
-  if (const size_t colon = value.rfind(':');
-      colon != std::string::npos && value.find(']', colon) == std::string::npos) {
-    host = value.substr(0, colon);
-    port = value.substr(colon + 1);
-  }
-  if (host.empty() || host == "0.0.0.0") host = "127.0.0.1";
-  if (host == "[::]") host = "[::1]";
-  if (port.empty()) port = "11434";
-  return scheme + "://" + host + ":" + port;
+  return family;
 }
+
+}  // namespace
 
 int ContextForMemory(uint64_t memory_bytes) {
   constexpr uint64_t kGiB = uint64_t{1} << 30;
   if (memory_bytes >= 32 * kGiB) return 32768;
   if (memory_bytes >= 16 * kGiB) return 16384;
   return 8192;
+}
+
+int ContextFor(uint64_t model_bytes, uint64_t available_bytes, uint64_t total_bytes) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  const int by_total = ContextForMemory(total_bytes);
+  if (model_bytes == 0 || available_bytes == 0) return by_total;
+  const uint64_t spare = model_bytes + kGiB;
+  const uint64_t per_token = std::max<uint64_t>(model_bytes / 80000, 16 * 1024);
+  const uint64_t tokens = available_bytes > spare ? (available_bytes - spare) / per_token : 0;
+  int context = 2048;
+  while (context < by_total && static_cast<uint64_t>(context) * 2 <= tokens) context *= 2;
+  return context;
+}
+
+bool PromptWasCut(int64_t prompt_eval_count, uint64_t prompt_bytes, int num_ctx) {
+  if (num_ctx <= 0) return false;
+  return prompt_eval_count >= static_cast<int64_t>(num_ctx) * 95 / 100 || prompt_bytes / 3 > static_cast<uint64_t>(num_ctx);
 }
 
 nlohmann::json BuildChatRequest(const std::string& model, const std::vector<ChatTurn>& turns,
@@ -71,20 +82,24 @@ std::vector<std::string> ChatModels(const nlohmann::json& tags) {
     if (!entry.is_object()) continue;
     const std::string name = entry.value("name", entry.value("model", std::string()));
     if (name.empty()) continue;
-    std::string family;
-    if (const auto details = entry.find("details"); details != entry.end() && details->is_object()) {
-      family = Lower(details->value("family", std::string()));
-      if (const auto families = details->find("families");
-          families != details->end() && families->is_array()) {
-        for (const auto& f : *families) {
-          if (f.is_string()) family += " " + Lower(f.get<std::string>());
-        }
-      }
-    }
+    const std::string family = FamilyOf(entry);
     if (Contains(Lower(name), "embed") || Contains(family, "bert")) continue;
     names.push_back(name);
   }
   return names;
+}
+
+std::map<std::string, uint64_t> ModelSizes(const nlohmann::json& tags) {
+  std::map<std::string, uint64_t> sizes;
+  const auto models = tags.find("models");
+  if (models == tags.end() || !models->is_array()) return sizes;
+  for (const auto& entry : *models) {
+    if (!entry.is_object()) continue;
+    const std::string name = entry.value("name", entry.value("model", std::string()));
+    const auto size = entry.find("size");
+    if (!name.empty() && size != entry.end() && size->is_number_unsigned()) sizes[name] = size->get<uint64_t>();
+  }
+  return sizes;
 }
 
 bool ModelThinks(const nlohmann::json& show) {
@@ -93,14 +108,24 @@ bool ModelThinks(const nlohmann::json& show) {
   return std::find(capabilities->begin(), capabilities->end(), "thinking") != capabilities->end();
 }
 
-ChatErrorKind ClassifyChatError(int status, const std::string& server_error) {
+ModelTraits TraitsOf(const std::string& model, const nlohmann::json& show) {
+  ModelTraits traits;
+  traits.thinking_capability = show.is_object() && ModelThinks(show);
+  const std::string family = show.is_object() ? FamilyOf(show) : std::string();
+  const std::string name = Lower(model.substr(model.rfind('/') == std::string::npos ? 0 : model.rfind('/') + 1));
+  traits.reasons = traits.thinking_capability || Contains(family, "deepseek-r1") ||
+                   name.rfind("deepseek-r1", 0) == 0;
+  return traits;
+}
+
+ChatFailure ClassifyChatError(int status, const std::string& server_error) {
   const std::string lower = Lower(server_error);
   if (status == 404 || (Contains(lower, "model") && Contains(lower, "not found"))) {
-    return ChatErrorKind::kModelMissing;
+    return ChatFailure::kModelMissing;
   }
-  if (status == 0) return server_error.empty() ? ChatErrorKind::kUnreachable : ChatErrorKind::kCutOff;
-  if (Contains(lower, "memory")) return ChatErrorKind::kMemory;
-  return ChatErrorKind::kServer;
+  if (status == 0) return server_error.empty() ? ChatFailure::kUnreachable : ChatFailure::kCutOff;
+  if (Contains(lower, "memory")) return ChatFailure::kMemory;
+  return ChatFailure::kServer;
 }
 
 }  // namespace parlet

@@ -1,8 +1,9 @@
 #pragma once
 // What Parlet says to Ollama and how it reads the answers, without any networking:
-// the service address, the chat request, the model list, and the user's words for
+// the chat request, the model list, and the user's words for
 // Ollama's errors.
 #include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -10,11 +11,6 @@
 #include "parlet_config.h"
 
 namespace parlet {
-
-// "http://host:port" from an OLLAMA_HOST value ("host:port", "http://host:port",
-// ":port", "0.0.0.0:port"); empty gives 127.0.0.1:11434. A listen-on-every-address
-// host is reached over loopback.
-std::string OllamaBaseUrl(const std::string& ollama_host);
 
 struct ChatTurn {
   std::string role;
@@ -30,21 +26,46 @@ int ContextForMemory(uint64_t memory_bytes);
 nlohmann::json BuildChatRequest(const std::string& model, const std::vector<ChatTurn>& turns,
                                 const ChatSettings& settings, int num_ctx, bool think);
 
+// The context size for a model of `model_bytes` on a machine with `available_bytes` of
+// free memory (`total_bytes` in all): what the free memory holds besides the weights and
+// 1 GiB to spare, at about one 80,000th of the weights per token (the key-value cache of
+// the distilled DeepSeek-R1 models at 4 bits is near that), as a power of two from 2048
+// to 32768 and never above ContextForMemory(total_bytes). Without the model's size or the
+// free memory: ContextForMemory(total_bytes).
+int ContextFor(uint64_t model_bytes, uint64_t available_bytes, uint64_t total_bytes);
+
+// Whether the prompt of an answer was cut to its context: Ollama read nearly all of it
+// (`prompt_eval_count`), or the prompt's text (about 3 bytes of UTF-8 a token) did not fit.
+bool PromptWasCut(int64_t prompt_eval_count, uint64_t prompt_bytes, int num_ctx);
+
 // The chat models of a GET /api/tags answer, in its order (embedding models left out).
 std::vector<std::string> ChatModels(const nlohmann::json& tags);
+// Each model's size in bytes from the same answer.
+std::map<std::string, uint64_t> ModelSizes(const nlohmann::json& tags);
 
 // Whether a POST /api/show answer lists the "thinking" capability.
 bool ModelThinks(const nlohmann::json& show);
 
-// What went wrong with a chat. `status` is the HTTP status (0: no answer), `server_error`
+// What a model is, from its /api/show answer and its name.
+struct ModelTraits {
+  bool thinking_capability = false;  // "think": true may be asked for
+  bool reasons = false;              // its replies begin with reasoning
+};
+// A model reasons when it has the "thinking" capability or is a DeepSeek-R1 model (its
+// name or its details' family say so; the distilled ones report their base family, so
+// the name counts). `show` may be null when /api/show did not answer.
+ModelTraits TraitsOf(const std::string& model, const nlohmann::json& show);
+
+// Why a chat ended early. `status` is the HTTP status (0: no answer), `server_error`
 // the "error" text Ollama sent (or the network's description without an answer).
-enum class ChatErrorKind {
+enum class ChatFailure {
+  kNone,
   kModelMissing,  // the model is not in Ollama's store
   kUnreachable,   // no answer from the service
   kCutOff,        // the connection broke during the answer
   kMemory,        // the machine lacks the memory for the model
   kServer,        // any other error Ollama reported
 };
-ChatErrorKind ClassifyChatError(int status, const std::string& server_error);
+ChatFailure ClassifyChatError(int status, const std::string& server_error);
 
 }  // namespace parlet

@@ -17,6 +17,9 @@ QNetworkRequest JsonRequest(const std::string& base_url, const char* path) {
   return request;
 }
 
+// The model list and a model's details: an Ollama that does not answer in this time is away.
+constexpr int kAskTimeoutMs = 5000;
+
 int StatusOf(QNetworkReply* reply) {
   return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
@@ -31,34 +34,8 @@ std::string ErrorField(const std::string& body) {
 
 }  // namespace
 
-QString ChatStream::ErrorMessage(int status, const std::string& server_error) const {
-  const QString detail = QString::fromStdString(server_error);
-  switch (ClassifyChatError(status, server_error)) {
-    case ChatErrorKind::kModelMissing:
-      return tr("模型“%1”还没有下载到本机。请打开 Vantrel，在“下载模型”对话框中下载它，然后再试。")
-          .arg(QString::fromStdString(model_));
-    case ChatErrorKind::kUnreachable:
-      return tr("无法连接到 Ollama（%1）。请确认 Ollama 正在运行，然后再试。")
-          .arg(QString::fromStdString(base_url_));
-    case ChatErrorKind::kCutOff:
-      return tr("与 Ollama 的连接中断：%1").arg(detail);
-    case ChatErrorKind::kMemory:
-      return tr("内存不足，模型无法运行：%1。请换用更小的模型或减小上下文长度。").arg(detail);
-    case ChatErrorKind::kServer:
-      break;
-  }
-  return tr("Ollama 出错：%1").arg(detail.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : detail);
-}
-
-void ChatStream::Fail(int status, const std::string& server_error) {
-  ChatOutcome outcome;
-  outcome.error = ErrorMessage(status, server_error).toStdString();
-  outcome.model_missing = ClassifyChatError(status, server_error) == ChatErrorKind::kModelMissing;
-  End(outcome);
-}
-
-ChatStream::ChatStream(QNetworkReply* reply, std::string model, std::string base_url, QObject* parent)
-    : QObject(parent), reply_(reply), model_(std::move(model)), base_url_(std::move(base_url)) {
+ChatStream::ChatStream(QNetworkReply* reply, ReplyStart start, QObject* parent)
+    : QObject(parent), reply_(reply), parser_(start) {
   connect(reply, &QNetworkReply::readyRead, this, &ChatStream::Read);
   connect(reply, &QNetworkReply::finished, this, &ChatStream::Finish);
 }
@@ -69,6 +46,13 @@ ChatStream::~ChatStream() {
     reply_->abort();
     reply_->deleteLater();
   }
+}
+
+void ChatStream::Fail(int status, const std::string& server_error) {
+  ChatEnd end;
+  end.failure = ClassifyChatError(status, server_error);
+  end.detail = server_error;
+  End(end);
 }
 
 void ChatStream::Stop() {
@@ -83,26 +67,23 @@ void ChatStream::Read() {
   const QByteArray bytes = reply_->readAll();
   const int status = StatusOf(reply_);
   if (status != 200) {
-    error_body_.append(bytes.constData(), bytes.size());
+    if (error_body_.size() < 64 * 1024) error_body_.append(bytes.constData(), bytes.size());
     return;
   }
   Deliver(parser_.Feed(std::string_view(bytes.constData(), bytes.size())));
 }
 
 void ChatStream::Deliver(const ChatUpdate& update) {
-  if (!update.delta.empty()) {
-    received_any_ = true;
-    if (on_delta) on_delta(update.delta);
-  }
+  if (!update.delta.empty() && on_delta) on_delta(update.delta);
   if (!update.error.empty()) {
     Fail(200, update.error);
     if (reply_) reply_->abort();
     return;
   }
   if (update.done) {
-    ChatOutcome outcome;
-    outcome.done = update.done;
-    End(outcome);
+    ChatEnd end;
+    end.done = update.done;
+    End(end);
   }
 }
 
@@ -111,9 +92,9 @@ void ChatStream::Finish() {
   if (stopping_) {
     ChatUpdate rest = parser_.Finish();
     if (!rest.delta.empty() && on_delta) on_delta(rest.delta);
-    ChatOutcome outcome;
-    outcome.stopped = true;
-    End(outcome);
+    ChatEnd end;
+    end.stopped = true;
+    End(end);
     return;
   }
   Read();
@@ -130,10 +111,10 @@ void ChatStream::Finish() {
        reply_->error() == QNetworkReply::NoError ? "incomplete answer" : reply_->errorString().toStdString());
 }
 
-void ChatStream::End(ChatOutcome outcome) {
+void ChatStream::End(const ChatEnd& end) {
   if (ended_) return;
   ended_ = true;
-  if (on_finished) on_finished(outcome);
+  if (on_finished) on_finished(end);
 }
 
 OllamaClient::OllamaClient(const std::string& base_url, QObject* parent)
@@ -144,35 +125,74 @@ OllamaClient::OllamaClient(const std::string& base_url, QObject* parent)
   }
 }
 
+OllamaClient::~OllamaClient() {
+  for (auto& [id, stream] : streams_) {
+    if (stream) {
+      stream->on_delta = nullptr;
+      stream->on_finished = nullptr;
+      delete stream;
+    }
+  }
+}
+
 QNetworkReply* OllamaClient::Post(const char* path, const nlohmann::json& body) {
   return manager_.post(JsonRequest(base_url_, path), QByteArray::fromStdString(body.dump()));
 }
 
 void OllamaClient::FetchModels(std::function<void(std::vector<std::string>, std::string)> done) {
-  QNetworkReply* reply = manager_.get(JsonRequest(base_url_, "/api/tags"));
-  connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
+  QNetworkRequest request = JsonRequest(base_url_, "/api/tags");
+  request.setTransferTimeout(kAskTimeoutMs);
+  QNetworkReply* reply = manager_.get(request);
+  connect(reply, &QNetworkReply::finished, this, [this, reply, done = std::move(done)] {
     reply->deleteLater();
     if (reply->error() != QNetworkReply::NoError) {
       done({}, reply->errorString().toStdString());
       return;
     }
-    const auto json = nlohmann::json::parse(reply->readAll().toStdString(), nullptr, false);
-    done(ChatModels(json.is_object() ? json : nlohmann::json::object()), {});
+    auto json = nlohmann::json::parse(reply->readAll().toStdString(), nullptr, false);
+    if (!json.is_object()) json = nlohmann::json::object();
+    sizes_ = ModelSizes(json);
+    done(ChatModels(json), {});
   });
 }
 
-void OllamaClient::FetchThinks(const std::string& model, std::function<void(bool)> done) {
-  QNetworkReply* reply = Post("/api/show", {{"model", model}});
-  connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] {
+uint64_t OllamaClient::ModelSize(const std::string& model) const {
+  const auto found = sizes_.find(model);
+  return found == sizes_.end() ? 0 : found->second;
+}
+
+void OllamaClient::FetchTraits(const std::string& model, std::function<void(ModelTraits)> done) {
+  QNetworkRequest request = JsonRequest(base_url_, "/api/show");
+  request.setTransferTimeout(kAskTimeoutMs);
+  QNetworkReply* reply = manager_.post(request, QByteArray::fromStdString(nlohmann::json{{"model", model}}.dump()));
+  connect(reply, &QNetworkReply::finished, this, [reply, model, done = std::move(done)] {
     reply->deleteLater();
-    const auto json = nlohmann::json::parse(reply->readAll().toStdString(), nullptr, false);
-    done(reply->error() == QNetworkReply::NoError && json.is_object() && ModelThinks(json));
+    auto json = nlohmann::json::parse(reply->readAll().toStdString(), nullptr, false);
+    if (reply->error() != QNetworkReply::NoError || !json.is_object()) json = nullptr;
+    done(TraitsOf(model, json));
   });
 }
 
-ChatStream* OllamaClient::StartChat(const nlohmann::json& body, QObject* owner) {
-  QNetworkReply* reply = Post("/api/chat", body);
-  return new ChatStream(reply, body.value("model", std::string()), base_url_, owner);
+void OllamaClient::StartChat(uint64_t stream, const ChatRequest& request) {
+  auto* chat = new ChatStream(Post("/api/chat", request.body), request.start, this);
+  streams_[stream] = chat;
+  chat->on_delta = [this, stream](const ReplyDelta& delta) {
+    if (on_reply) on_reply(stream, delta);
+  };
+  chat->on_finished = [this, stream](const ChatEnd& end) {
+    const auto found = streams_.find(stream);
+    if (found != streams_.end()) {
+      if (found->second) found->second->deleteLater();
+      streams_.erase(found);
+    }
+    if (on_reply_end) on_reply_end(stream, end);
+  };
+}
+
+void OllamaClient::StopChat(uint64_t stream) {
+  const auto found = streams_.find(stream);
+  if (found == streams_.end() || !found->second) return;
+  found->second->Stop();
 }
 
 }  // namespace parlet

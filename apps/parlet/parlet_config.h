@@ -1,38 +1,26 @@
 #pragma once
 // Parlet's configuration file, config.json in its folder of the user's configuration
-// data. Vantrel writes "settings.aiProvider" and "settings.ollamaModel" into it and
-// keeps every other member; Parlet in turn keeps every member it does not know. Every
-// write replaces the file whole and atomically (a temporary file renamed over it), in
-// the same shape Vantrel writes: members sorted, indented by 4 spaces, a final line feed.
+// data. Its members and shape are the chat contract's (chat_contract/chat_config_file.h):
+// Vantrel writes "settings.aiProvider" and "settings.ollamaModel" and keeps every other
+// member; Parlet in turn keeps every member it does not know.
 #include <string>
+
+#include "chat_contract/chat_config_file.h"
 
 namespace parlet {
 
-struct ChatSettings {
-  std::string ai_provider;
-  std::string ollama_model;
-  double temperature = 0.6;
-  std::string system_prompt;
-  int num_ctx = 0;  // 0: chosen from the machine's memory
-  std::string keep_alive = "30m";
-};
+using ChatSettings = vantrel::ChatSettings;
+using ConfigState = vantrel::ChatConfigLoad;
 
 // $XDG_CONFIG_HOME/Parlet/config.json, or ~/.config/Parlet/config.json.
 std::string DefaultConfigPath();
-
-enum class ConfigState {
-  kCreated,    // there was none: the default file was written
-  kLoaded,     // read from the file
-  kDamaged,    // the file is not a JSON object: defaults in use, the file is left alone
-  kUnwritable  // there was none and none could be written
-};
 
 class ConfigFile {
  public:
   explicit ConfigFile(std::string path) : path_(std::move(path)) {}
 
   // Reads the file; writes the default file first when there is none.
-  ConfigState Load();
+  ConfigState Load() { return vantrel::LoadOrCreateChatConfig(path_, settings_); }
   const ChatSettings& settings() const { return settings_; }
   const std::string& path() const { return path_; }
 
@@ -45,9 +33,5 @@ class ConfigFile {
   std::string path_;
   ChatSettings settings_;
 };
-
-// Writes `text` to `path` through a temporary file in the same folder and a rename,
-// creating missing folders. False on any failure (the old file stays as it was).
-bool WriteFileAtomically(const std::string& path, const std::string& text);
 
 }  // namespace parlet

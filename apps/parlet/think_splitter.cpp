@@ -39,6 +39,11 @@ void ReplyDelta::Append(const ReplyDelta& later) {
     content.clear();
     content_was_thinking = true;
   }
+  if (later.thinking_was_content) {
+    content = thinking + content;
+    thinking.clear();
+    thinking_was_content = true;
+  }
   thinking += later.thinking;
   content += later.content;
 }
@@ -47,6 +52,10 @@ void ReplyText::Apply(const ReplyDelta& delta) {
   if (delta.content_was_thinking) {
     thinking += content;
     content.clear();
+  }
+  if (delta.thinking_was_content) {
+    content = thinking + content;
+    thinking.clear();
   }
   thinking += delta.thinking;
   content += delta.content;
@@ -68,6 +77,10 @@ void ThinkSplitter::Run(ReplyDelta& out) {
       if (rest.size() < kOpen.size() && kOpen.substr(0, rest.size()) == rest) return;
       if (rest.substr(0, kOpen.size()) == kOpen) {
         pending_.erase(0, first + kOpen.size());
+        state_ = State::kThinking;
+        opened_ = true;
+      } else if (presumed_) {
+        pending_.erase(0, first);
         state_ = State::kThinking;
       } else {
         state_ = State::kAnswer;
@@ -101,9 +114,13 @@ void ThinkSplitter::Run(ReplyDelta& out) {
   }
 }
 
-ReplyDelta ThinkSplitter::Finish() {
+ReplyDelta ThinkSplitter::Finish(ReplyEnd end) {
   ReplyDelta out;
-  if (state_ == State::kThinking) {
+  if (state_ == State::kThinking && presumed_ && !opened_ && end == ReplyEnd::kComplete) {
+    // A whole reply that never closed reasoning it never opened: it was the answer.
+    out.thinking_was_content = true;
+    out.content = std::move(pending_);
+  } else if (state_ == State::kThinking) {
     out.thinking = std::move(pending_);
   } else {
     out.content = std::move(pending_);

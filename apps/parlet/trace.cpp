@@ -35,6 +35,7 @@ struct Stream {
   qint64 last_delta = -1;
   std::vector<double> stalls;  // ms beyond the heartbeat interval
   std::vector<double> lags;    // ms from the last received token to its paint
+  bool while_open = false;     // the stalls are those since a conversation was opened
 };
 
 Stream& State() {
@@ -88,6 +89,7 @@ void ListLoaded(int items, double milliseconds) {
 void StreamStarted() {
   if (!Enabled()) return;
   Stream& s = State();
+  s.while_open = false;
   s.clock.start();
   s.last_beat = s.last_delta = -1;
   s.stalls.clear();
@@ -103,6 +105,49 @@ void Rendered() {
   if (!Enabled()) return;
   Stream& s = State();
   if (s.last_delta >= 0) s.lags.push_back((s.clock.nsecsElapsed() - s.last_delta) / 1e6);
+}
+
+void Searched(int hits, double milliseconds) {
+  if (!Enabled()) return;
+  std::fprintf(stderr, "search: %d hits in %.2f ms\n", hits, milliseconds);
+}
+
+namespace {
+
+class OpenPaint : public QObject {
+ public:
+  OpenPaint(int messages, double spent_ms) : messages_(messages), spent_ms_(spent_ms) { clock_.start(); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      std::fprintf(stderr, "conversation opened: %d messages, painted after %.1f ms\n", messages_,
+                   spent_ms_ + clock_.nsecsElapsed() / 1e6);
+      std::fflush(stderr);
+      watched->removeEventFilter(this);
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  int messages_;
+  double spent_ms_;
+  QElapsedTimer clock_;
+};
+
+}  // namespace
+
+void OpenStarted(QObject* painted, int messages, double spent_ms) {
+  if (!Enabled() || !painted) return;
+  painted->installEventFilter(new OpenPaint(messages, spent_ms));
+  // The event loop's stalls while a conversation is open (scrolling it), reported when
+  // the next one opens.
+  Stream& s = State();
+  if (s.while_open) Print("ui stall while the previous conversation was open", s.stalls);
+  s.clock.start();
+  s.last_beat = -1;
+  s.stalls.clear();
+  s.while_open = true;
+  s.heartbeat.start();
 }
 
 void StopClicked() {

@@ -10,7 +10,7 @@
 #include "app/installer_archive.h"
 #include "app/paths.h"
 #include "app/services_config.h"
-#include "chat/chat_config.h"
+#include "chat_contract/chat_config_file.h"
 #include "platform/command_interaction.h"
 #include "platform/console_user.h"
 #include "platform/files.h"

@@ -10,6 +10,7 @@
 #include "app/installer_archive.h"
 #include "app/paths.h"
 #include "app/services_config.h"
+#include "chat_contract/ollama_host.h"
 #include "ollama/installer_checksum.h"
 #include "ollama/ollama_url.h"
 #include "platform/command_interaction.h"
@@ -227,7 +228,7 @@ std::string OllamaHostValue() {
       WriteServiceValue("ollama_port", std::to_string(port));
     }
   }
-  return "127.0.0.1:" + std::to_string(port);
+  return LoopbackOllamaHost(port);
 }
 
 std::string ReadModelsVariable() {

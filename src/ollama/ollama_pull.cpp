@@ -4,31 +4,14 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "chat_contract/ollama_host.h"
 #include "net/http_client.h"
-#include "platform/environment.h"
 
 namespace vantrel {
 
-namespace {
-
-constexpr std::string_view kDefaultHost = "127.0.0.1";
-constexpr std::string_view kDefaultPort = "11434";
-
-}  // namespace
-
 std::string OllamaApiUrl(std::string_view path, std::string_view api_base) {
   if (!api_base.empty()) return std::string(api_base) + std::string(path);
-  std::string value = platform::GetProcessVariable("OLLAMA_HOST");
-  if (auto scheme = value.find("://"); scheme != std::string::npos) value.erase(0, scheme + 3);
-  if (auto slash = value.find('/'); slash != std::string::npos) value.erase(slash);
-  std::string host = value, port;
-  if (auto colon = value.rfind(':'); colon != std::string::npos && value.back() != ']') {
-    host = value.substr(0, colon);
-    port = value.substr(colon + 1);
-  }
-  if (host.empty() || host == "0.0.0.0") host = kDefaultHost;
-  if (port.empty()) port = kDefaultPort;
-  return "http://" + host + ":" + port + std::string(path);
+  return OllamaBaseUrlFromEnvironment() + std::string(path);
 }
 
 int64_t SteadyMilliseconds() {

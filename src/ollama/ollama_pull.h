@@ -1,8 +1,8 @@
 #pragma once
 // Client of the local Ollama server's HTTP API: pulls a model while turning the
 // streamed progress objects into reports with a speed, restarts a pull that has
-// slowed to a stall, and lists the models the server has. The server is
-// http://127.0.0.1:11434 unless OLLAMA_HOST names another host and port.
+// slowed to a stall, and lists the models the server has. The server is the one
+// OLLAMA_HOST names (chat_contract/ollama_host.h; http://127.0.0.1:11434 when unset).
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,8 +13,8 @@
 
 namespace vantrel {
 
-// "http://<host>:<port><path>" of the Ollama server, from OLLAMA_HOST when it is set;
-// `api_base` + `path` when `api_base` (a server's "http://host:port") is given.
+// The Ollama server's base URL (OLLAMA_HOST as chat_contract/ollama_host.h reads it) with
+// `path` appended; `api_base` + `path` when `api_base` (a server's "http://host:port") is given.
 std::string OllamaApiUrl(std::string_view path, std::string_view api_base = {});
 
 struct PullTimings {

@@ -154,5 +154,45 @@ TEST(ThinkSplitter, TagsSplitAtEveryPairOfPositions) {
   }
 }
 
+// A model known to reason: its reply is reasoning from the first word, with or without
+// the opening tag; a complete reply that never closes it was an answer after all.
+TEST(ThinkSplitter, ReasoningModelsStartInsideTheReasoning) {
+  struct Case {
+    const char* name;
+    std::string text;
+    ReplyEnd end;
+    std::string thinking, content;
+  };
+  const std::vector<Case> cases = {
+      {"opening tag supplied by the template", "r1 reasons</think>\n\nanswer", ReplyEnd::kComplete,
+       "r1 reasons", "\n\nanswer"},
+      {"opening tag sent anyway", " <think>x</think>y", ReplyEnd::kComplete, "x", "y"},
+      {"stopped while reasoning", "half a thought", ReplyEnd::kCutShort, "half a thought", ""},
+      {"an opened reasoning stays one", "<think>half", ReplyEnd::kComplete, "half", ""},
+      {"a whole reply without reasoning", "just an answer", ReplyEnd::kComplete, "", "just an answer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (size_t i = 0; i <= c.text.size(); ++i) {
+      ThinkSplitter splitter(ReplyStart::kReasoning);
+      ReplyText reply;
+      reply.Apply(splitter.Feed(c.text.substr(0, i)));
+      // Whatever came so far is never shown as the answer before "</think>".
+      if (c.text.substr(0, i).find("</think>") == std::string::npos) {
+        ASSERT_EQ(reply.content, "") << i;
+      }
+      reply.Apply(splitter.Feed(c.text.substr(i)));
+      reply.Apply(splitter.Finish(c.end));
+      ASSERT_EQ(reply.thinking, c.thinking) << "cut " << i;
+      ASSERT_EQ(reply.content, c.content) << "cut " << i;
+    }
+  }
+  // Through the stream parser: the first content line is already reasoning.
+  ChatStreamParser parser(ReplyStart::kReasoning);
+  const ChatUpdate first = parser.Feed(Line("content", "先想"));
+  EXPECT_EQ(first.delta.thinking, "先想");
+  EXPECT_EQ(first.delta.content, "");
+}
+
 }  // namespace
 }  // namespace parlet

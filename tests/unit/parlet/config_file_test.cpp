@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "chat/chat_config.h"
+#include "chat_contract/chat_config_file.h"
 #include "parlet_config.h"
 #include "platform/files.h"
 #include "support/sandbox.h"

@@ -10,19 +10,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-TEST(OllamaApi, BaseUrlFromOllamaHost) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", "http://127.0.0.1:11434"},
-      {"127.0.0.1:11500", "http://127.0.0.1:11500"},
-      {"0.0.0.0:11434", "http://127.0.0.1:11434"},
-      {"http://localhost:8080/", "http://localhost:8080"},
-      {"https://ollama.lan", "https://ollama.lan:11434"},
-      {":9000", "http://127.0.0.1:9000"},
-      {"[::1]:7000", "http://[::1]:7000"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(OllamaBaseUrl(in), out) << in;
-}
-
 TEST(OllamaApi, ChatRequestCarriesNoEarlierReasoningAndTheR1Options) {
   ChatSettings settings;
   const Json body = BuildChatRequest("deepseek-r1:7b", {{"user", "a"}, {"assistant", "b"}, {"user", "c"}},
@@ -51,6 +38,33 @@ TEST(OllamaApi, ContextGrowsWithMemory) {
   EXPECT_EQ(ContextForMemory(64 * kGiB), 32768);
 }
 
+TEST(OllamaApi, ContextFitsTheFreeMemoryBesideTheModel) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  struct Case {
+    const char* name;
+    uint64_t model, available, total;
+    int context;
+  };
+  const Case cases[] = {
+      {"nothing known: by the total", 0, 0, 16 * kGiB, 16384},
+      {"7B with plenty free: capped by the total", 4683 * kMiB, 40 * kGiB, 64 * kGiB, 32768},
+      {"7B on 16 GiB with 8 free", 4683 * kMiB, 8 * kGiB, 16 * kGiB, 16384},
+      {"7B with 6 GiB free", 4683 * kMiB, 6 * kGiB, 16 * kGiB, 4096},
+      {"7B with barely room", 4683 * kMiB, 5900 * kMiB, 16 * kGiB, 2048},
+      {"32B with too little free", 20 * kGiB, 12 * kGiB, 32 * kGiB, 2048},
+      {"1.5B on 8 GiB with 3 free", 1100 * kMiB, 3 * kGiB, 8 * kGiB, 8192},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ContextFor(c.model, c.available, c.total), c.context) << c.name;
+}
+
+TEST(OllamaApi, APromptIsCutWhenItOutgrewItsContext) {
+  EXPECT_FALSE(PromptWasCut(1000, 3000, 8192));
+  EXPECT_TRUE(PromptWasCut(8000, 3000, 8192));       // Ollama read (nearly) the whole context
+  EXPECT_TRUE(PromptWasCut(4096, 3 * 9000, 8192));   // the text alone is larger: it was halved
+  EXPECT_FALSE(PromptWasCut(8000, 3000, 0));         // unknown context
+}
+
 TEST(OllamaApi, ModelListHidesEmbeddingModels) {
   const Json tags = Json::parse(R"({"models":[
     {"name":"deepseek-r1:7b","details":{"family":"qwen2"}},
@@ -60,20 +74,22 @@ TEST(OllamaApi, ModelListHidesEmbeddingModels) {
     {"details":{}}]})");
   EXPECT_EQ(ChatModels(tags), (std::vector<std::string>{"deepseek-r1:7b", "llama3:8b"}));
   EXPECT_TRUE(ChatModels(Json::object()).empty());
+  const Json sized = Json::parse(R"({"models":[{"name":"a:1b","size":1100000000},{"name":"b","size":"x"}]})");
+  EXPECT_EQ(ModelSizes(sized), (std::map<std::string, uint64_t>{{"a:1b", 1100000000}}));
   EXPECT_TRUE(ModelThinks(Json::parse(R"({"capabilities":["completion","thinking"]})")));
   EXPECT_FALSE(ModelThinks(Json::parse(R"({"capabilities":["completion"]})")));
   EXPECT_FALSE(ModelThinks(Json::object()));
 }
 
 TEST(OllamaApi, ErrorsAreClassified) {
-  const std::vector<std::tuple<int, std::string, ChatErrorKind>> cases = {
-      {404, "model \"x\" not found, try pulling it first", ChatErrorKind::kModelMissing},
-      {500, "model 'x' not found", ChatErrorKind::kModelMissing},
-      {0, "", ChatErrorKind::kUnreachable},
-      {0, "Connection closed", ChatErrorKind::kCutOff},
-      {500, "model requires more system memory (5.5 GiB) than is available", ChatErrorKind::kMemory},
-      {500, "boom", ChatErrorKind::kServer},
-      {200, "an error was encountered while running the model", ChatErrorKind::kServer},
+  const std::vector<std::tuple<int, std::string, ChatFailure>> cases = {
+      {404, "model \"x\" not found, try pulling it first", ChatFailure::kModelMissing},
+      {500, "model 'x' not found", ChatFailure::kModelMissing},
+      {0, "", ChatFailure::kUnreachable},
+      {0, "Connection closed", ChatFailure::kCutOff},
+      {500, "model requires more system memory (5.5 GiB) than is available", ChatFailure::kMemory},
+      {500, "boom", ChatFailure::kServer},
+      {200, "an error was encountered while running the model", ChatFailure::kServer},
   };
   for (const auto& [status, text, kind] : cases) {
     EXPECT_EQ(ClassifyChatError(status, text), kind) << status << " " << text;

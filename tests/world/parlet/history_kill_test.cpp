@@ -21,18 +21,21 @@ namespace {
 // The child: one conversation per round, messages appended and updated as a streamed
 // answer is, each committed id written to `report` once the store returned.
 [[noreturn]] void WriteUntilKilled(const std::string& path, int report) {
-  std::string error;
+  StoreError error;
   auto store = HistoryStore::Open(path, &error);
   if (!store) _exit(2);
   const int64_t conversation = store->CreateConversation("kill", "m", 1);
+  int64_t previous = 0;
   for (int i = 0;; ++i) {
     StoredMessage message;
+    message.parent_id = previous;
     message.role = i % 2 ? "assistant" : "user";
     message.content = "message " + std::to_string(i) + " " + std::string(2000, 'x');
     if (store->AppendMessage(conversation, message, i) == 0) _exit(3);
     message.content += " updated";
     if (!store->UpdateMessage(conversation, message, i)) _exit(4);
     const int64_t id = message.id;
+    previous = id;
     if (write(report, &id, sizeof id) != sizeof id) _exit(5);
   }
 }
@@ -64,9 +67,9 @@ TEST_F(HistoryKillTest, EveryReportedMessageSurvivesSigkill) {
   }
   ASSERT_GT(reported.size(), 5u);
 
-  std::string error;
+  StoreError error;
   auto store = HistoryStore::Open(path, &error);
-  ASSERT_TRUE(store) << error;
+  ASSERT_TRUE(store) << error.detail;
   std::set<int64_t> present;
   for (const ConversationSummary& conversation : store->Conversations()) {
     for (const StoredMessage& message : store->Messages(conversation.id)) {

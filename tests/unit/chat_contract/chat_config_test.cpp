@@ -1,4 +1,4 @@
-#include "chat/chat_config.h"
+#include "chat_contract/chat_config_file.h"
 
 #include <gtest/gtest.h>
 
