@@ -159,15 +159,17 @@ std::string_view EmbeddedCatalogue(std::string_view provider) {
   return {};
 }
 
+std::optional<std::vector<ModelInfo>> ReadModelList(const std::string& provider,
+                                                    const CatalogueFetchLimits& limits) {
+  std::string api_base_url = ProductServices::Instance().ConfigValue("api_base_url");
+  if (api_base_url.empty()) return ParseModelList(EmbeddedCatalogue(provider));
+  if (auto body = RequestCatalogue(api_base_url, provider, limits)) return ParseModelList(*body);
+  return std::nullopt;
+}
+
 std::optional<std::vector<ModelInfo>> FetchModelList(const std::string& provider,
                                                      const CatalogueFetchLimits& limits) {
-  std::string api_base_url = ProductServices::Instance().ConfigValue("api_base_url");
-  std::optional<std::vector<ModelInfo>> models;
-  if (api_base_url.empty()) {
-    models = ParseModelList(EmbeddedCatalogue(provider));
-  } else if (auto body = RequestCatalogue(api_base_url, provider, limits)) {
-    models = ParseModelList(*body);
-  }
+  std::optional<std::vector<ModelInfo>> models = ReadModelList(provider, limits);
   if (models) {
     Cache& cache = TheCache();
     std::lock_guard lock(cache.mutex);

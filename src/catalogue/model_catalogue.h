@@ -30,6 +30,10 @@ struct CatalogueFetchLimits {
 std::optional<std::vector<ModelInfo>> FetchModelList(const std::string& provider,
                                                      const CatalogueFetchLimits& limits = {});
 
+// The same list, leaving the cache alone (a look at the other provider's list).
+std::optional<std::vector<ModelInfo>> ReadModelList(const std::string& provider,
+                                                    const CatalogueFetchLimits& limits = {});
+
 // A copy of the cached list; empty until a fetch succeeded.
 std::vector<ModelInfo> CatalogueSnapshot();
 
