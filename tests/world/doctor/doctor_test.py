@@ -1,0 +1,305 @@
+"""vantrel-cli doctor against a real deployment: the deployment world
+(tests/world/installers/deploy-world --api) deployed into by vantrel-cli, then broken one
+part at a time. A healthy deployment passes with exit 0; each broken part is named with
+its fix. Where the model runs is checked against a graphics card that the probe sees
+through a mount namespace (a tmpfs over /sys/class holding one drm card) and the Ollama
+stand-in's pretend card, with the log lines it writes for each cause.
+    python3 -m unittest doctor_test   (VANTREL_BUILD_DIR names the build tree)"""
+
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
+BUILD = os.environ.get("VANTREL_BUILD_DIR", os.path.join(SOURCE, "build", "default"))
+CLI = os.path.join(BUILD, "bin", "vantrel-cli")
+sys.path.insert(0, os.path.join(SOURCE, "tests", "world"))
+from stop_below import stop_below  # noqa: E402
+
+MODEL = "deepseek-r1:1.5b"
+CARD_BYTES = 8 * 1000 ** 3
+# Runs a command seeing one graphics card of $0 bytes: the probe reads
+# /sys/class/drm/card*/device/mem_info_vram_total, and nothing else of /sys/class.
+WITH_CARD = ('mount -t tmpfs none /sys/class && mkdir -p /sys/class/drm/card0/device && '
+             'echo "$0" > /sys/class/drm/card0/device/mem_info_vram_total && exec "$@"')
+
+
+def card_namespace_works():
+    try:
+        return subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", WITH_CARD,
+                               "1", "true"], capture_output=True, timeout=30).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+
+
+class DoctorWorld(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="vantrel-doctor-")
+        cls.world_dir = os.path.join(cls.folder, "world")
+        cls.world_log = open(os.path.join(cls.folder, "world.log"), "w")
+        cls.world = subprocess.Popen(
+            [sys.executable, os.path.join(SOURCE, "tests/world/installers/deploy-world"), "--api",
+             "--dir", cls.world_dir, "--build-dir", BUILD],
+            stdout=cls.world_log, stderr=subprocess.STDOUT, start_new_session=True)
+        description = os.path.join(cls.world_dir, "world.json")
+        deadline = time.monotonic() + 120
+        while not os.path.exists(description):
+            if time.monotonic() > deadline or cls.world.poll() is not None:
+                cls.tearDownClass()
+                raise RuntimeError("the deployment world did not start; see world.log")
+            time.sleep(0.2)
+        with open(description) as f:
+            cls.description = json.load(f)
+        home = os.path.join(cls.folder, "home")
+        cls.env = {k: v for k, v in os.environ.items()
+                   if not k.startswith(("OLLAMA_", "XDG_", "CUDA_", "VANTREL_"))}
+        cls.env.update(cls.description["environment"])
+        cls.env.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+                        "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+                        "XDG_RUNTIME_DIR": os.path.join(home, "run"), "QT_QPA_PLATFORM": "offscreen"})
+        os.makedirs(cls.env["XDG_RUNTIME_DIR"], mode=0o700)
+        cls.workspace = os.path.join(cls.description["drives"][0], "Vantrel")
+        cls.port = int(cls.description["services"]["ollama_port"])
+        code, output = cls.run_cli("deploy", "--model", MODEL, "--max-attempts", "3")
+        if code != 0:
+            cls.tearDownClass()
+            raise RuntimeError("the deployment failed:\n" + output)
+
+    @classmethod
+    def tearDownClass(cls):
+        os.killpg(cls.world.pid, signal.SIGTERM)
+        cls.world.wait(30)
+        cls.world_log.close()
+        stop_below(cls.folder)
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    @classmethod
+    def run_cli(cls, *arguments, environment=None, card=None):
+        command = [CLI, *arguments]
+        if card is not None:
+            command = ["unshare", "-m", "--propagation", "private", "sh", "-c", WITH_CARD,
+                       str(card), *command]
+        result = subprocess.run(command, env={**cls.env, **(environment or {})}, capture_output=True,
+                                text=True, timeout=300, stdin=subprocess.DEVNULL)
+        return result.returncode, result.stdout + result.stderr
+
+    def doctor(self, card=None):
+        code, output = self.run_cli("doctor", "--json", card=card)
+        report = json.loads(output[output.index("{"):])
+        return code, report
+
+    def failures(self, report):
+        return {(c["check"], c["finding"]) for c in report["checks"] if not c["passed"]}
+
+    def load_model(self):
+        request = urllib.request.Request(f"http://127.0.0.1:{self.port}/api/generate",
+                                         data=json.dumps({"model": MODEL}).encode())
+        with urllib.request.urlopen(request, timeout=60) as answer:
+            self.assertEqual(json.load(answer)["done_reason"], "load")
+
+    def path(self, *parts):
+        return os.path.join(self.workspace, *parts)
+
+    def first_layer(self):
+        """The model's largest blob (its weights)."""
+        with open(self.path("ollama_models", "manifests", "registry.ollama.ai", "library",
+                            *MODEL.split(":"))) as f:
+            layer = max(json.load(f)["layers"], key=lambda layer: layer["size"])
+        return self.path("ollama_models", "blobs", layer["digest"].replace(":", "-"))
+
+    # ------------------------------------------------------------------ tests
+
+    def test_a_healthy_deployment_passes(self):
+        code, output = self.run_cli("doctor")
+        self.assertEqual(code, 0, output)
+        self.assertTrue(output.rstrip().endswith("All checks passed."), output)
+        self.assertNotIn("\u2717", output)
+        code, report = self.doctor()
+        self.assertEqual(code, 0)
+        self.assertTrue(report["passed"])
+        self.assertEqual({c["check"] for c in report["checks"]},
+                         {"ollama-installed", "ollama-server", "model-store", "model-files",
+                          "chat-client", "gpu", "registry", "modelscope", "settings-file",
+                          "key-store"})
+        versions = [c["subject"] for c in report["checks"] if c["check"] == "ollama-installed"]
+        self.assertEqual(versions, ["0.5.7"])
+
+    def test_each_broken_part_is_named_with_its_fix(self):
+        saved = {}
+
+        def keep(path):
+            with open(path, "rb") as f:
+                saved[path] = f.read()
+
+        def put_back(path):
+            with open(path, "wb") as f:
+                f.write(saved.pop(path))
+
+        def overwrite(path, data):
+            keep(path)
+            with open(path, "wb") as f:
+                f.write(data)
+
+        def move_away(path):
+            os.rename(path, path + ".away")
+
+        def move_back(path):
+            os.rename(path + ".away", path)
+
+        foreign = []
+
+        def start_foreign_server():
+            stop_below(self.path("ollama_location"))
+            foreign.append(subprocess.Popen(
+                [sys.executable, os.path.join(SOURCE, "tests/world/ollama/ollama"), "serve"],
+                env={**self.env, "OLLAMA_HOST": f"127.0.0.1:{self.port}",
+                     "OLLAMA_MODELS": os.path.join(self.folder, "foreign-store")},
+                stderr=subprocess.DEVNULL, start_new_session=True))
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                try:
+                    urllib.request.urlopen(f"http://127.0.0.1:{self.port}/", timeout=1).read()
+                    return
+                except OSError:
+                    time.sleep(0.1)
+
+        def stop_foreign_server():
+            foreign.pop().kill()
+            self.run_cli("launch")
+
+        settings = os.path.join(self.env["XDG_DATA_HOME"], "Vantrel", "config.ini")
+        key_store = os.path.join(self.env["XDG_CONFIG_HOME"], "vantrel", "registry")
+        services = self.env["VANTREL_SERVICES_CONFIG"]
+        modelscope_files = os.path.join(self.world_dir, "files", "modelscope")
+        repull = f"vantrel-cli rm {MODEL} && vantrel-cli pull {MODEL}"
+        layer = self.first_layer()
+        with open(layer, "rb") as f:
+            weights = f.read()
+
+        def unreachable_registry():
+            with open(services) as f:
+                text = f.read()
+            overwrite(services, "".join(line if not line.startswith("registry_base_url=")
+                                        else "registry_base_url=http://127.0.0.1:1\n"
+                                        for line in text.splitlines(True)).encode())
+
+        cases = [
+            # name, break, mend, the failure named, words of its fix
+            ("server stopped", lambda: stop_below(self.path("ollama_location")),
+             lambda: self.run_cli("launch"), ("ollama-server", "server-not-running"),
+             "vantrel-cli launch"),
+            ("another server on the port", start_foreign_server, stop_foreign_server,
+             ("ollama-server", "server-foreign"), "moves the workspace's Ollama to a free port"),
+            ("Ollama not installed", lambda: move_away(self.path("ollama_location")),
+             lambda: move_back(self.path("ollama_location")), ("ollama-installed", "ollama-missing"),
+             "vantrel-cli deploy"),
+            ("store folder gone", lambda: move_away(self.path("ollama_models")),
+             lambda: move_back(self.path("ollama_models")), ("model-store", "store-missing"),
+             "vantrel-cli deploy"),
+            ("weights altered", lambda: overwrite(layer, bytes(b ^ 0xFF for b in weights)),
+             lambda: put_back(layer), ("model-files", "blob-digest-wrong"), repull),
+            ("weights cut short", lambda: overwrite(layer, weights[:-1]), lambda: put_back(layer),
+             ("model-files", "blob-size-wrong"), repull),
+            ("weights gone", lambda: move_away(layer), lambda: move_back(layer),
+             ("model-files", "blob-missing"), repull),
+            ("manifest damaged",
+             lambda: overwrite(self.path("ollama_models", "manifests", "registry.ollama.ai",
+                                         "library", *MODEL.split(":")), b"{not json"),
+             lambda: put_back(self.path("ollama_models", "manifests", "registry.ollama.ai",
+                                        "library", *MODEL.split(":"))),
+             ("model-files", "manifest-unreadable"), repull),
+            ("Parlet gone", lambda: move_away(self.path("parlet_location")),
+             lambda: move_back(self.path("parlet_location")), ("chat-client", "chat-missing"),
+             "vantrel-cli deploy"),
+            ("Parlet's model not in Ollama", lambda: self.run_cli("select", "deepseek-r1:7b"),
+             lambda: self.run_cli("select", MODEL), ("chat-client", "chat-model-not-in-ollama"),
+             "vantrel-cli pull deepseek-r1:7b"),
+            ("settings file damaged", lambda: overwrite(settings, b"[App]\n"),
+             lambda: put_back(settings), ("settings-file", "file-damaged"), "delete it"),
+            ("settings file gone", lambda: move_away(settings), lambda: move_back(settings),
+             ("settings-file", "file-missing"), "vantrel-cli launch"),
+            ("key store damaged", lambda: overwrite(key_store, b"{ half a store"),
+             lambda: put_back(key_store), ("key-store", "file-damaged"), "vantrel-cli source"),
+            ("registry unreachable", unreachable_registry, lambda: put_back(services),
+             ("registry", "unreachable"), "vantrel-cli source modelscope"),
+            ("ModelScope files gone", lambda: move_away(modelscope_files),
+             lambda: move_back(modelscope_files), ("modelscope", "unreachable"),
+             "vantrel-cli source ollama"),
+        ]
+
+        for name, break_it, mend, named, fix in cases:
+            with self.subTest(name):
+                break_it()
+                try:
+                    code, report = self.doctor()
+                    self.assertEqual(code, 1)
+                    self.assertIn(named, self.failures(report))
+                    check = next(c for c in report["checks"]
+                                 if (c["check"], c["finding"]) == named)
+                    self.assertIn(fix, check["fix"])
+                    code, output = self.run_cli("doctor")
+                    self.assertIn(f"\u2717 {check['text']} \u2014 fix: {check['fix']}\n", output)
+                finally:
+                    mend()
+        code, report = self.doctor()
+        self.assertEqual(code, 0, self.failures(report))
+
+    def test_where_the_model_runs_and_why(self):
+        if not card_namespace_works():
+            self.skipTest("no mount namespace here to show the probe a graphics card")
+        gpu = {"OLLAMA_STANDIN_GPU_BYTES": str(CARD_BYTES)}
+        # Each case: how Ollama is (re)started, its placement, the cause, words of the fix.
+        cases = [
+            ("on the card", ("launch",), gpu, "GPU$", None, None),
+            ("driver too old", ("launch",), {**gpu, "OLLAMA_STANDIN_GPU_FAULT": "old-driver"},
+             "CPU", "driver-too-old", "update the graphics driver"),
+            ("card not supported", ("launch",), {**gpu, "OLLAMA_STANDIN_GPU_FAULT": "unsupported"},
+             "CPU", "no-compatible-gpu", "nvidia-smi"),
+            ("graphics memory taken", ("launch",), {**gpu, "OLLAMA_STANDIN_GPU_FREE_BYTES": "30000000"},
+             r"GPU \d+% \+ CPU", "out-of-graphics-memory", "close the programs"),
+            ("graphics memory full", ("launch",), {**gpu, "OLLAMA_STANDIN_GPU_FREE_BYTES": "0"},
+             "CPU", "out-of-graphics-memory", "close the programs"),
+            # The repair flips CUDA_VISIBLE_DEVICES: to -1 first, which hides the card...
+            ("hidden by a repair", ("repair",), gpu, "CPU", "devices-hidden", "vantrel-cli repair"),
+            # ...and the next step the doctor names, one more repair, brings it back.
+            ("repaired again", ("repair",), gpu, "GPU$", None, None),
+        ]
+        for name, start, environment, label, cause, fix in cases:
+            with self.subTest(name):
+                code, output = self.run_cli(*start, environment=environment)
+                self.assertEqual(code, 0, output)
+                self.load_model()
+                code, report = self.doctor(card=CARD_BYTES)
+                check = next(c for c in report["checks"] if c["check"] == "gpu")
+                self.assertRegex(check["text"], f"^{re.escape(MODEL)} runs on: {label}")
+                if cause is None:
+                    self.assertTrue(check["passed"], check)
+                    self.assertEqual(code, 0, self.failures(report))
+                    continue
+                self.assertEqual(code, 1)
+                self.assertEqual(check["finding"], "gpu-fallback")
+                self.assertEqual(check["placement"]["cause"], cause)
+                self.assertIn(fix, check["fix"])
+                self.assertIn(check["placement"]["logLine"],
+                              open(check["placement"]["logPath"]).read())
+        # The probe sees no card: the CPU is right, and nothing is wrong.
+        self.run_cli("launch")
+        self.load_model()
+        code, report = self.doctor()
+        check = next(c for c in report["checks"] if c["check"] == "gpu")
+        self.assertEqual((code, check["finding"]), (0, "gpu-no-card"))
+        self.assertIn("runs on: CPU (no graphics card seen)", check["text"])
+
+
+if __name__ == "__main__":
+    unittest.main()
