@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -382,6 +383,18 @@ void MainWindow::ShowFinished(MessageView* view, const StoredMessage& message) {
   view->SetFooter(footer);
 }
 
+// Where the model that answered runs, beside its speed: asked of Ollama once the answer
+// is complete, while the model is still loaded.
+void MainWindow::ShowPlacement(MessageView* view, const StoredMessage& message) {
+  QPointer<MessageView> target(view);
+  const QString footer = Speed(message);
+  client_.FetchPlacement(message.model, [target, footer](const std::string& placement) {
+    if (!target || placement.empty()) return;
+    target->SetFooter(footer.isEmpty() ? QString::fromStdString(placement)
+                                       : footer + "  ·  " + QString::fromStdString(placement));
+  });
+}
+
 void MainWindow::UpdateActions() {
   send_->setText(streaming() ? tr("停止") : tr("发送"));
   send_->setProperty("stop", streaming());
@@ -531,6 +544,7 @@ void MainWindow::OnFinished(const ChatOutcome& outcome) {
   answer.error = outcome.error;
   if (store_) store_->UpdateMessage(conversation_, answer, Now());
   ShowFinished(views_.back(), answer);
+  if (outcome.done) ShowPlacement(views_.back(), answer);
   if (stream_) stream_->deleteLater();
   stream_ = nullptr;
   UpdateActions();

@@ -68,6 +68,7 @@ class MainWindow : public QMainWindow {
   MessageView* AddView(const StoredMessage& message);
   void ClearViews();
   void ShowFinished(MessageView* view, const StoredMessage& message);
+  void ShowPlacement(MessageView* view, const StoredMessage& message);
   void UpdateActions();
   void ScrollToEnd(bool only_if_following);
   bool streaming() const { return stream_ != nullptr; }

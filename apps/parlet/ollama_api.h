@@ -36,6 +36,11 @@ std::vector<std::string> ChatModels(const nlohmann::json& tags);
 // Whether a POST /api/show answer lists the "thinking" capability.
 bool ModelThinks(const nlohmann::json& show);
 
+// Where `model` runs, from a GET /api/ps answer: "GPU", "CPU" or "GPU 43% + CPU" (the
+// share of its "size" that "size_vram" holds, rounded and kept within 1 to 99); empty
+// when the answer does not list it or its figures do not add up.
+std::string PlacementOfModel(const nlohmann::json& ps, const std::string& model);
+
 // What went wrong with a chat. `status` is the HTTP status (0: no answer), `server_error`
 // the "error" text Ollama sent (or the network's description without an answer).
 enum class ChatErrorKind {

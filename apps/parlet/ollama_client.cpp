@@ -170,6 +170,16 @@ void OllamaClient::FetchThinks(const std::string& model, std::function<void(bool
   });
 }
 
+void OllamaClient::FetchPlacement(const std::string& model, std::function<void(std::string)> done) {
+  QNetworkReply* reply = manager_.get(JsonRequest(base_url_, "/api/ps"));
+  connect(reply, &QNetworkReply::finished, this, [reply, model, done = std::move(done)] {
+    reply->deleteLater();
+    const auto json = nlohmann::json::parse(reply->readAll().toStdString(), nullptr, false);
+    done(reply->error() == QNetworkReply::NoError && json.is_object() ? PlacementOfModel(json, model)
+                                                                       : std::string());
+  });
+}
+
 ChatStream* OllamaClient::StartChat(const nlohmann::json& body, QObject* owner) {
   QNetworkReply* reply = Post("/api/chat", body);
   return new ChatStream(reply, body.value("model", std::string()), base_url_, owner);

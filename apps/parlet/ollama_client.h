@@ -66,6 +66,8 @@ class OllamaClient : public QObject {
   // Whether the model reports the "thinking" capability (false when unknown).
   void FetchThinks(const std::string& model, std::function<void(bool thinks)> done);
   ChatStream* StartChat(const nlohmann::json& body, QObject* owner);
+  // Where the loaded model runs (PlacementOfModel of /api/ps); empty when unknown.
+  void FetchPlacement(const std::string& model, std::function<void(std::string placement)> done);
 
  private:
   QNetworkReply* Post(const char* path, const nlohmann::json& body);
