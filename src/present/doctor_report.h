@@ -1,0 +1,31 @@
+#pragma once
+// The window's 诊断报告: the health check's results in the window's words, one line per
+// check (✓ or ✗, and for a failure what to do), and the whole report as the text the
+// dialog shows and copies.
+#include <string>
+#include <vector>
+
+#include "flows/doctor.h"
+
+namespace vantrel::present {
+
+inline constexpr std::string_view kDoctorTitle = "诊断报告";
+inline constexpr std::string_view kDoctorRunningText = "正在检查...";
+inline constexpr std::string_view kDoctorPassedText = "全部检查通过。";
+inline constexpr std::string_view kDoctorFailedText = "有检查未通过，请按提示处理。";
+
+struct DoctorLine {
+  bool passed = true;
+  std::string text;  // what was found
+  std::string fix;   // what to do; empty for a check that passed
+};
+
+DoctorLine DoctorLineFor(const DoctorResult& result);
+
+// "✓ text" or "✗ text" with the fix on the next line ("  处理方法：fix").
+std::string DoctorLineText(const DoctorLine& line);
+
+// The report of all lines so far, then the verdict once `finished`.
+std::string DoctorReportText(const std::vector<DoctorLine>& lines, bool finished);
+
+}  // namespace vantrel::present
