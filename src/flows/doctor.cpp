@@ -125,10 +125,12 @@ std::optional<DoctorResult> CheckOneModel(const std::string& store, const std::s
     if (!blob_size) return Failed(DoctorCheck::kModelFiles, DoctorFinding::kBlobMissing, name, entry.digest);
     if (*blob_size != entry.size)
       return Failed(DoctorCheck::kModelFiles, DoctorFinding::kBlobSizeWrong, name, entry.digest);
-    if (Stopped(cancelled)) return std::nullopt;
     auto checked = digests_checked.find(entry.digest);
-    if (checked == digests_checked.end())
-      checked = digests_checked.emplace(entry.digest, FileMatchesDigest(blob, entry.digest)).first;
+    if (checked == digests_checked.end()) {
+      const bool matches = FileMatchesDigest(blob, entry.digest, cancelled);
+      if (Stopped(cancelled)) return std::nullopt;
+      checked = digests_checked.emplace(entry.digest, matches).first;
+    }
     if (!checked->second) return Failed(DoctorCheck::kModelFiles, DoctorFinding::kBlobDigestWrong, name, entry.digest);
   }
   DoctorResult result = Passed(DoctorCheck::kModelFiles, name, std::to_string(blobs->entries.size()));

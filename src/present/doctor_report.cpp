@@ -138,20 +138,22 @@ DoctorLine DoctorLineFor(const DoctorResult& result) {
   return {};
 }
 
-std::string DoctorLineText(const DoctorLine& line) {
-  if (line.passed) return "\xE2\x9C\x93 " + line.text;
-  return "\xE2\x9C\x97 " + line.text + "\n    处理方法：" + line.fix;
+std::string DoctorLineText(const DoctorLine& line, const ShownWords& words) {
+  const auto shown = [&](std::string_view text) { return words ? words(text) : std::string(text); };
+  if (line.passed) return "\xE2\x9C\x93 " + shown(line.text);
+  return "\xE2\x9C\x97 " + shown(line.text) + "\n    " + shown(kDoctorFixLabel) + shown(line.fix);
 }
 
-std::string DoctorReportText(const std::vector<DoctorLine>& lines, bool finished) {
+std::string DoctorReportText(const std::vector<DoctorLine>& lines, bool finished, const ShownWords& words) {
   std::string text;
   bool all_passed = true;
   for (const DoctorLine& line : lines) {
-    text += DoctorLineText(line) + "\n";
+    text += DoctorLineText(line, words) + "\n";
     all_passed = all_passed && line.passed;
   }
-  text += std::string(finished ? (all_passed ? kDoctorPassedText : kDoctorFailedText) : kDoctorRunningText);
-  return text;
+  const std::string_view verdict =
+      finished ? (all_passed ? kDoctorPassedText : kDoctorFailedText) : kDoctorRunningText;
+  return text + (words ? words(verdict) : std::string(verdict));
 }
 
 }  // namespace vantrel::present

@@ -2,6 +2,7 @@
 // The window's 诊断报告: the health check's results in the window's words, one line per
 // check (✓ or ✗, and for a failure what to do), and the whole report as the text the
 // dialog shows and copies.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,15 @@ struct DoctorLine {
 
 DoctorLine DoctorLineFor(const DoctorResult& result);
 
-// "✓ text" or "✗ text" with the fix on the next line ("  处理方法：fix").
-std::string DoctorLineText(const DoctorLine& line);
+inline constexpr std::string_view kDoctorFixLabel = "处理方法：";
+
+// How each text of the report is shown: as it is, or in the window's language.
+using ShownWords = std::function<std::string(std::string_view)>;
+
+// "✓ text" or "✗ text" with the fix on the next line ("    处理方法：fix").
+std::string DoctorLineText(const DoctorLine& line, const ShownWords& words = {});
 
 // The report of all lines so far, then the verdict once `finished`.
-std::string DoctorReportText(const std::vector<DoctorLine>& lines, bool finished);
+std::string DoctorReportText(const std::vector<DoctorLine>& lines, bool finished, const ShownWords& words = {});
 
 }  // namespace vantrel::present
