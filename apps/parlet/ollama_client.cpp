@@ -176,7 +176,7 @@ void OllamaClient::FetchPlacement(const std::string& model, std::function<void(s
     reply->deleteLater();
     const auto json = nlohmann::json::parse(reply->readAll().toStdString(), nullptr, false);
     done(reply->error() == QNetworkReply::NoError && json.is_object() ? PlacementOfModel(json, model)
-                                                                       : std::string());
+                                                                      : std::string());
   });
 }
 

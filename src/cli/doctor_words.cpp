@@ -17,8 +17,9 @@ std::string Repull(const std::string& model) {
 
 DoctorWords GpuWords(const DoctorResult& result) {
   if (result.finding == kGpuNotLoaded) {
-    const std::string card = result.bytes ? "the probe sees " + Gigabytes(result.bytes) + " of graphics memory"
-                                          : "the probe sees no graphics card";
+    const std::string card = result.bytes
+                                 ? "the probe sees " + Gigabytes(result.bytes) + " of graphics memory"
+                                 : "the probe sees no graphics card";
     return {"no model is loaded now (" + card + "; chat once and run doctor again to see where it runs)", {}};
   }
   const PlacementReport& report = *result.placement;
@@ -61,13 +62,15 @@ DoctorWords FallbackWords(const GpuFallback& fallback, const std::string& log_pa
     case GpuFallbackCause::kUnknown:
       break;
   }
-  return {"Ollama's log names no cause", log_path.empty() ? "look into Ollama's log" : "look into " + log_path};
+  return {"Ollama's log names no cause",
+          log_path.empty() ? "look into Ollama's log" : "look into " + log_path};
 }
 
 std::string PlacementWords(const PlacementReport& report) {
   std::string label = present::PlacementLabel(report.placement);
-  if (label.empty()) label = "unknown (Ollama reports " + std::to_string(report.model_bytes) + " bytes, " +
-                             std::to_string(report.placement.gpu_percent) + "% of them in graphics memory)";
+  if (label.empty())
+    label = "unknown (Ollama reports " + std::to_string(report.model_bytes) + " bytes, " +
+            std::to_string(report.placement.gpu_percent) + "% of them in graphics memory)";
   if (report.fallback) {
     return label + ", although the graphics card (" + Gigabytes(report.probe_gpu_bytes) +
            ") would hold it: " + FallbackWords(*report.fallback, report.log_path).text;
@@ -84,7 +87,8 @@ DoctorWords WordsFor(const DoctorResult& result) {
   const std::string& detail = result.detail;
   switch (result.check) {
     case DoctorCheck::kOllamaInstalled:
-      if (result.finding == kOllamaMissing) return {"Ollama is not installed in any workspace", "vantrel-cli deploy"};
+      if (result.finding == kOllamaMissing)
+        return {"Ollama is not installed in any workspace", "vantrel-cli deploy"};
       return {subject.empty() ? "Ollama is installed (" + detail + "); its version could not be read"
                               : "Ollama " + subject + " is installed (" + detail + ")",
               {}};
@@ -92,8 +96,9 @@ DoctorWords WordsFor(const DoctorResult& result) {
       if (result.finding == kServerNotRunning)
         return {"nothing answers on " + subject, "vantrel-cli launch starts Ollama"};
       if (result.finding == kServerForeign)
-        return {"another program answers on " + subject + ", not the workspace's Ollama",
-                "stop that program, or run vantrel-cli launch: it moves the workspace's Ollama to a free port"};
+        return {
+            "another program answers on " + subject + ", not the workspace's Ollama",
+            "stop that program, or run vantrel-cli launch: it moves the workspace's Ollama to a free port"};
       return {"the server on " + subject + " is the workspace's Ollama" +
                   (detail.empty() ? std::string() : " (version " + detail + ")"),
               {}};
@@ -121,7 +126,8 @@ DoctorWords WordsFor(const DoctorResult& result) {
         case kBlobSizeWrong:
           return {"model " + subject + ": its file " + detail + " has the wrong size", Repull(subject)};
         case kBlobDigestWrong:
-          return {"model " + subject + ": its file " + detail + " does not match its digest", Repull(subject)};
+          return {"model " + subject + ": its file " + detail + " does not match its digest",
+                  Repull(subject)};
         default:
           return {"model " + subject + ": " + detail + " files match their digests (" +
                       FormatByteSize(result.bytes) + ")",
@@ -138,8 +144,9 @@ DoctorWords WordsFor(const DoctorResult& result) {
           return {"Parlet chats with " + subject + ", which Ollama does not have",
                   "vantrel-cli pull " + subject + ", or vantrel-cli select one that vantrel-cli list shows"};
         case kChatOllamaSilent:
-          return {"Parlet chats with " + subject + "; Ollama does not answer, so its models cannot be checked",
-                  "vantrel-cli launch starts Ollama"};
+          return {
+              "Parlet chats with " + subject + "; Ollama does not answer, so its models cannot be checked",
+              "vantrel-cli launch starts Ollama"};
         default:
           return {"Parlet chats with " + subject + ", which Ollama has", {}};
       }
@@ -156,13 +163,15 @@ DoctorWords WordsFor(const DoctorResult& result) {
         return {"the ModelScope catalogue names no model file to ask for",
                 "check api_base_url in services.ini (vantrel-cli config)"};
       if (!result.passed)
-        return {"ModelScope does not answer (" + subject + (detail.empty() ? "" : ", " + detail) + ")",
-                "check the network and the proxy, or take models from the registry: vantrel-cli source ollama"};
+        return {
+            "ModelScope does not answer (" + subject + (detail.empty() ? "" : ", " + detail) + ")",
+            "check the network and the proxy, or take models from the registry: vantrel-cli source ollama"};
       return {"ModelScope answers (" + subject + ")", {}};
     case DoctorCheck::kSettingsFile:
       switch (result.finding) {
         case kFileMissing:
-          return {"the settings file " + subject + " is missing", "start vantrel or vantrel-cli launch: both write it"};
+          return {"the settings file " + subject + " is missing",
+                  "start vantrel or vantrel-cli launch: both write it"};
         case kFileUnreadable:
           return {"the settings file " + subject + " cannot be read", "give your user read access to it"};
         case kFileDamaged:
@@ -177,10 +186,12 @@ DoctorWords WordsFor(const DoctorResult& result) {
           return {"the key store " + subject + " cannot be read", "give your user read access to it"};
         case kFileDamaged:
           return {"the key store " + subject + " is damaged",
-                  "vantrel-cli source ollama (or modelscope) writes a new one and keeps the damaged file beside it"};
+                  "vantrel-cli source ollama (or modelscope) writes a new one and keeps the damaged file "
+                  "beside it"};
         default:
-          return {"the key store " + (subject.empty() ? std::string("(the registry)") : subject) + " can be read",
-                  {}};
+          return {
+              "the key store " + (subject.empty() ? std::string("(the registry)") : subject) + " can be read",
+              {}};
       }
   }
   return {};
@@ -188,68 +199,112 @@ DoctorWords WordsFor(const DoctorResult& result) {
 
 const char* CheckName(DoctorCheck check) {
   switch (check) {
-    case DoctorCheck::kOllamaInstalled: return "ollama-installed";
-    case DoctorCheck::kOllamaServer: return "ollama-server";
-    case DoctorCheck::kModelStore: return "model-store";
-    case DoctorCheck::kModelFiles: return "model-files";
-    case DoctorCheck::kChatClient: return "chat-client";
-    case DoctorCheck::kGpu: return "gpu";
-    case DoctorCheck::kRegistry: return "registry";
-    case DoctorCheck::kModelScope: return "modelscope";
-    case DoctorCheck::kSettingsFile: return "settings-file";
-    case DoctorCheck::kKeyStore: return "key-store";
+    case DoctorCheck::kOllamaInstalled:
+      return "ollama-installed";
+    case DoctorCheck::kOllamaServer:
+      return "ollama-server";
+    case DoctorCheck::kModelStore:
+      return "model-store";
+    case DoctorCheck::kModelFiles:
+      return "model-files";
+    case DoctorCheck::kChatClient:
+      return "chat-client";
+    case DoctorCheck::kGpu:
+      return "gpu";
+    case DoctorCheck::kRegistry:
+      return "registry";
+    case DoctorCheck::kModelScope:
+      return "modelscope";
+    case DoctorCheck::kSettingsFile:
+      return "settings-file";
+    case DoctorCheck::kKeyStore:
+      return "key-store";
   }
   return "";
 }
 
 const char* FindingName(DoctorFinding finding) {
   switch (finding) {
-    case kOk: return "ok";
-    case kOllamaMissing: return "ollama-missing";
-    case kServerNotRunning: return "server-not-running";
-    case kServerForeign: return "server-foreign";
-    case kStoreUnset: return "store-unset";
-    case kStoreMissing: return "store-missing";
-    case kStoreLowSpace: return "store-low-space";
-    case kNoModels: return "no-models";
-    case kManifestUnreadable: return "manifest-unreadable";
-    case kBlobMissing: return "blob-missing";
-    case kBlobSizeWrong: return "blob-size-wrong";
-    case kBlobDigestWrong: return "blob-digest-wrong";
-    case kChatMissing: return "chat-missing";
-    case kChatNoModel: return "chat-no-model";
-    case kChatModelNotInOllama: return "chat-model-not-in-ollama";
-    case kChatOllamaSilent: return "chat-ollama-silent";
-    case kGpuNotLoaded: return "gpu-not-loaded";
-    case kGpuNoCard: return "gpu-no-card";
-    case kGpuCardTooSmall: return "gpu-card-too-small";
-    case kGpuFallback: return "gpu-fallback";
-    case kUnreachable: return "unreachable";
-    case kNoAddress: return "no-address";
-    case kFileMissing: return "file-missing";
-    case kFileUnreadable: return "file-unreadable";
-    case kFileDamaged: return "file-damaged";
+    case kOk:
+      return "ok";
+    case kOllamaMissing:
+      return "ollama-missing";
+    case kServerNotRunning:
+      return "server-not-running";
+    case kServerForeign:
+      return "server-foreign";
+    case kStoreUnset:
+      return "store-unset";
+    case kStoreMissing:
+      return "store-missing";
+    case kStoreLowSpace:
+      return "store-low-space";
+    case kNoModels:
+      return "no-models";
+    case kManifestUnreadable:
+      return "manifest-unreadable";
+    case kBlobMissing:
+      return "blob-missing";
+    case kBlobSizeWrong:
+      return "blob-size-wrong";
+    case kBlobDigestWrong:
+      return "blob-digest-wrong";
+    case kChatMissing:
+      return "chat-missing";
+    case kChatNoModel:
+      return "chat-no-model";
+    case kChatModelNotInOllama:
+      return "chat-model-not-in-ollama";
+    case kChatOllamaSilent:
+      return "chat-ollama-silent";
+    case kGpuNotLoaded:
+      return "gpu-not-loaded";
+    case kGpuNoCard:
+      return "gpu-no-card";
+    case kGpuCardTooSmall:
+      return "gpu-card-too-small";
+    case kGpuFallback:
+      return "gpu-fallback";
+    case kUnreachable:
+      return "unreachable";
+    case kNoAddress:
+      return "no-address";
+    case kFileMissing:
+      return "file-missing";
+    case kFileUnreadable:
+      return "file-unreadable";
+    case kFileDamaged:
+      return "file-damaged";
   }
   return "";
 }
 
 const char* CauseName(GpuFallbackCause cause) {
   switch (cause) {
-    case GpuFallbackCause::kUnknown: return "unknown";
-    case GpuFallbackCause::kOutOfGraphicsMemory: return "out-of-graphics-memory";
-    case GpuFallbackCause::kNoCompatibleGpu: return "no-compatible-gpu";
-    case GpuFallbackCause::kDriverTooOld: return "driver-too-old";
-    case GpuFallbackCause::kDevicesHidden: return "devices-hidden";
+    case GpuFallbackCause::kUnknown:
+      return "unknown";
+    case GpuFallbackCause::kOutOfGraphicsMemory:
+      return "out-of-graphics-memory";
+    case GpuFallbackCause::kNoCompatibleGpu:
+      return "no-compatible-gpu";
+    case GpuFallbackCause::kDriverTooOld:
+      return "driver-too-old";
+    case GpuFallbackCause::kDevicesHidden:
+      return "devices-hidden";
   }
   return "";
 }
 
 const char* PlacementName(PlacementKind kind) {
   switch (kind) {
-    case PlacementKind::kGpu: return "gpu";
-    case PlacementKind::kCpu: return "cpu";
-    case PlacementKind::kSplit: return "split";
-    case PlacementKind::kUnknown: return "unknown";
+    case PlacementKind::kGpu:
+      return "gpu";
+    case PlacementKind::kCpu:
+      return "cpu";
+    case PlacementKind::kSplit:
+      return "split";
+    case PlacementKind::kUnknown:
+      return "unknown";
   }
   return "";
 }

@@ -10,7 +10,8 @@ std::optional<std::string> Sha256OfFile(const std::string& path, const std::func
   return hex;
 }
 
-bool FileMatchesDigest(const std::string& path, std::string_view digest, const std::function<bool()>& cancelled) {
+bool FileMatchesDigest(const std::string& path, std::string_view digest,
+                       const std::function<bool()>& cancelled) {
   constexpr std::string_view kPrefix = "sha256:";
   if (digest.substr(0, kPrefix.size()) != kPrefix) return false;
   const auto actual = Sha256OfFile(path, cancelled);

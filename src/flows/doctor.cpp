@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "app/model_source.h"
@@ -37,7 +37,8 @@ constexpr uint64_t kMaxManifestBytes = 4 << 20;
 constexpr long kSourceConnectMs = 5000;
 constexpr long kSourceTotalMs = 15000;
 
-DoctorResult Failed(DoctorCheck check, DoctorFinding finding, std::string subject = {}, std::string detail = {}) {
+DoctorResult Failed(DoctorCheck check, DoctorFinding finding, std::string subject = {},
+                    std::string detail = {}) {
   return {check, finding, false, std::move(subject), std::move(detail)};
 }
 
@@ -111,13 +112,15 @@ std::map<std::string, std::string> Manifests(const std::string& store) {
 
 // None when cancelled before every blob was read.
 std::optional<DoctorResult> CheckOneModel(const std::string& store, const std::string& name,
-                                          const std::string& manifest_path, std::map<std::string, bool>& digests_checked,
+                                          const std::string& manifest_path,
+                                          std::map<std::string, bool>& digests_checked,
                                           const std::function<bool()>& cancelled) {
   const std::optional<uint64_t> size = platform::RegularFileSize(manifest_path);
   std::optional<std::string> text;
   if (size && *size <= kMaxManifestBytes) text = platform::ReadWholeFile(manifest_path);
   const std::optional<ManifestBlobs> blobs = text ? ReadManifestBlobs(*text) : std::nullopt;
-  if (!blobs) return Failed(DoctorCheck::kModelFiles, DoctorFinding::kManifestUnreadable, name, manifest_path);
+  if (!blobs)
+    return Failed(DoctorCheck::kModelFiles, DoctorFinding::kManifestUnreadable, name, manifest_path);
   for (const BlobEntry& entry : blobs->entries) {
     if (entry.digest.empty()) continue;
     const std::string blob = JoinPath(BlobsFolder(store), BlobFileName(entry.digest));
@@ -131,7 +134,8 @@ std::optional<DoctorResult> CheckOneModel(const std::string& store, const std::s
       if (Stopped(cancelled)) return std::nullopt;
       checked = digests_checked.emplace(entry.digest, matches).first;
     }
-    if (!checked->second) return Failed(DoctorCheck::kModelFiles, DoctorFinding::kBlobDigestWrong, name, entry.digest);
+    if (!checked->second)
+      return Failed(DoctorCheck::kModelFiles, DoctorFinding::kBlobDigestWrong, name, entry.digest);
   }
   DoctorResult result = Passed(DoctorCheck::kModelFiles, name, std::to_string(blobs->entries.size()));
   result.bytes = blobs->expected_total;
@@ -157,8 +161,8 @@ std::string ModelStoreFolder() {
 DoctorResult CheckOllamaInstalled() {
   const std::vector<std::string> installed = OllamaExecutables(Presence::kExisting);
   if (installed.empty()) return Failed(DoctorCheck::kOllamaInstalled, DoctorFinding::kOllamaMissing);
-  const std::string version = VersionFromOllamaOutput(CommandOutput({installed.front(), "--version"},
-                                                                     kVersionCommandMs));
+  const std::string version =
+      VersionFromOllamaOutput(CommandOutput({installed.front(), "--version"}, kVersionCommandMs));
   return Passed(DoctorCheck::kOllamaInstalled, version, installed.front());
 }
 
@@ -182,7 +186,8 @@ DoctorResult CheckOllamaServer(bool* answering) {
 
 DoctorResult CheckModelStore(const std::string& store) {
   if (store.empty()) return Failed(DoctorCheck::kModelStore, DoctorFinding::kStoreUnset);
-  if (!platform::DirectoryExists(store)) return Failed(DoctorCheck::kModelStore, DoctorFinding::kStoreMissing, store);
+  if (!platform::DirectoryExists(store))
+    return Failed(DoctorCheck::kModelStore, DoctorFinding::kStoreMissing, store);
   const uint64_t free_bytes = FreeDiskBytes(store).value_or(0);
   DoctorResult result = free_bytes < kStoreLowSpaceBytes
                             ? Failed(DoctorCheck::kModelStore, DoctorFinding::kStoreLowSpace, store)
@@ -196,7 +201,8 @@ std::vector<DoctorResult> CheckModelFiles(const std::string& store, const std::f
   std::map<std::string, bool> digests_checked;  // blobs shared by models are read once
   for (const auto& [name, path] : Manifests(store)) {
     std::optional<DoctorResult> result;
-    if (Stopped(cancelled) || !(result = CheckOneModel(store, name, path, digests_checked, cancelled))) return results;
+    if (Stopped(cancelled) || !(result = CheckOneModel(store, name, path, digests_checked, cancelled)))
+      return results;
     results.push_back(std::move(*result));
   }
   if (results.empty()) results.push_back(Failed(DoctorCheck::kModelFiles, DoctorFinding::kNoModels, store));
@@ -208,7 +214,8 @@ DoctorResult CheckChatClient(bool ollama_answering) {
   if (executable.empty()) return Failed(DoctorCheck::kChatClient, DoctorFinding::kChatMissing);
   const std::string model = ReadChatModel();
   if (model.empty()) return Failed(DoctorCheck::kChatClient, DoctorFinding::kChatNoModel, {}, executable);
-  if (!ollama_answering) return Failed(DoctorCheck::kChatClient, DoctorFinding::kChatOllamaSilent, model, executable);
+  if (!ollama_answering)
+    return Failed(DoctorCheck::kChatClient, DoctorFinding::kChatOllamaSilent, model, executable);
   if (!IsModelListed(model))
     return Failed(DoctorCheck::kChatClient, DoctorFinding::kChatModelNotInOllama, model, executable);
   return Passed(DoctorCheck::kChatClient, model, executable);
@@ -241,8 +248,9 @@ DoctorResult CheckGpu(const std::string& chat_model, uint64_t probe_gpu_bytes) {
                                    [&](const LoadedModel& model) { return model.name == chat_model; });
   const LoadedModel& model = chosen != loaded.end() ? *chosen : loaded.front();
   const std::string log_path = RunningOllamaLogPath();
-  const std::string log_text =
-      FallbackWanted(model, probe_gpu_bytes) && !log_path.empty() ? ReadOllamaLogTail(log_path) : std::string();
+  const std::string log_text = FallbackWanted(model, probe_gpu_bytes) && !log_path.empty()
+                                   ? ReadOllamaLogTail(log_path)
+                                   : std::string();
   return JudgeGpu(ExplainPlacement(model, probe_gpu_bytes, log_text, log_path));
 }
 
@@ -286,7 +294,8 @@ DoctorResult CheckSettingsFile(const std::string& path) {
   const std::optional<std::string> bytes = platform::ReadFileTail(path, 1 << 20);
   if (!bytes) return Failed(DoctorCheck::kSettingsFile, DoctorFinding::kFileUnreadable, path);
   // An initialisation file in UTF-16LE: it begins with the byte-order mark.
-  if (!bytes->starts_with("\xFF\xFE")) return Failed(DoctorCheck::kSettingsFile, DoctorFinding::kFileDamaged, path);
+  if (!bytes->starts_with("\xFF\xFE"))
+    return Failed(DoctorCheck::kSettingsFile, DoctorFinding::kFileDamaged, path);
   return Passed(DoctorCheck::kSettingsFile, path);
 }
 

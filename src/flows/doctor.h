@@ -92,7 +92,8 @@ DoctorResult CheckOllamaInstalled();
 DoctorResult CheckOllamaServer(bool* answering = nullptr);
 DoctorResult CheckModelStore(const std::string& store);
 // One result per manifest in `store`, in name order.
-std::vector<DoctorResult> CheckModelFiles(const std::string& store, const std::function<bool()>& cancelled = {});
+std::vector<DoctorResult> CheckModelFiles(const std::string& store,
+                                          const std::function<bool()>& cancelled = {});
 DoctorResult CheckChatClient(bool ollama_answering);
 DoctorResult CheckGpu(const std::string& chat_model, uint64_t probe_gpu_bytes);
 DoctorResult CheckRegistry(const std::function<bool()>& cancelled = {});

@@ -26,8 +26,8 @@ bool CardHoldsModel(uint64_t probe_gpu_bytes, uint64_t model_bytes) {
   return probe_gpu_bytes > 0 && model_bytes > 0 && probe_gpu_bytes >= model_bytes;
 }
 
-PlacementReport ExplainPlacement(const LoadedModel& loaded, uint64_t probe_gpu_bytes, std::string_view log_text,
-                                 std::string log_path) {
+PlacementReport ExplainPlacement(const LoadedModel& loaded, uint64_t probe_gpu_bytes,
+                                 std::string_view log_text, std::string log_path) {
   PlacementReport report;
   report.model = loaded.name;
   report.placement = loaded.placement();
@@ -66,13 +66,14 @@ std::optional<PlacementReport> FindPlacement(const std::string& model) {
   if (!loaded) return std::nullopt;
   const uint64_t probe_gpu_bytes = ProbeGpuBytes();
   const std::string log_path = RunningOllamaLogPath();
-  const std::string log_text =
-      FallbackWanted(*loaded, probe_gpu_bytes) && !log_path.empty() ? ReadOllamaLogTail(log_path) : std::string();
+  const std::string log_text = FallbackWanted(*loaded, probe_gpu_bytes) && !log_path.empty()
+                                   ? ReadOllamaLogTail(log_path)
+                                   : std::string();
   return ExplainPlacement(*loaded, probe_gpu_bytes, log_text, log_path);
 }
 
-std::optional<PlacementReport> LoadAndFindPlacement(const std::string& model, const std::function<bool()>& cancelled,
-                                                    long timeout_ms) {
+std::optional<PlacementReport> LoadAndFindPlacement(const std::string& model,
+                                                    const std::function<bool()>& cancelled, long timeout_ms) {
   if (model.empty() || !LoadModel(model, timeout_ms, cancelled)) return std::nullopt;
   return FindPlacement(model);
 }

@@ -32,8 +32,8 @@ bool CardHoldsModel(uint64_t probe_gpu_bytes, uint64_t model_bytes);
 bool FallbackWanted(const LoadedModel& loaded, uint64_t probe_gpu_bytes);
 
 // The report for a loaded model; `log_text` is read when the cause is wanted.
-PlacementReport ExplainPlacement(const LoadedModel& loaded, uint64_t probe_gpu_bytes, std::string_view log_text,
-                                 std::string log_path);
+PlacementReport ExplainPlacement(const LoadedModel& loaded, uint64_t probe_gpu_bytes,
+                                 std::string_view log_text, std::string log_path);
 
 // The graphics memory the probe sees, in bytes (its whole gigabytes).
 uint64_t ProbeGpuBytes();

@@ -13,7 +13,9 @@ namespace {
 
 enum class Reading { kNoMatch, kMatch, kContradicts };
 
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
 
 bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
   return Contains(platform::AsciiLower(std::string(text)), platform::AsciiLower(std::string(part)));
@@ -94,8 +96,9 @@ Reading ReadOffloadEstimate(std::string_view line, std::string_view pattern, Gpu
   if (!model || !offload) return Reading::kNoMatch;
   if (*offload >= *model) return Reading::kContradicts;
   std::string available = Attribute(line, "memory.available").value_or("");
-  available.erase(std::remove_if(available.begin(), available.end(), [](char c) { return c == '[' || c == ']'; }),
-                  available.end());
+  available.erase(
+      std::remove_if(available.begin(), available.end(), [](char c) { return c == '[' || c == ']'; }),
+      available.end());
   found.available = available;
   found.required = Attribute(line, "memory.required.full").value_or("");
   return Reading::kMatch;
@@ -109,7 +112,8 @@ Reading ReadOffloadedLayers(std::string_view line) {
   const std::string_view rest = line.substr(at + kWord.size());
   const size_t slash = rest.find('/');
   const size_t space = rest.find(' ');
-  if (slash == std::string_view::npos || space == std::string_view::npos || slash > space) return Reading::kNoMatch;
+  if (slash == std::string_view::npos || space == std::string_view::npos || slash > space)
+    return Reading::kNoMatch;
   const auto done = Number(rest.substr(0, slash));
   const auto total = Number(rest.substr(slash + 1, space - slash - 1));
   if (!done || !total || !rest.substr(space).starts_with(" layers to GPU")) return Reading::kNoMatch;

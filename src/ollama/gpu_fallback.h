@@ -13,11 +13,11 @@ namespace vantrel {
 // Causes in order of precedence: when the log shows several, the higher one explains
 // the others (hidden devices leave no compatible GPU; an old driver too).
 enum class GpuFallbackCause {
-  kUnknown,             // the log names none of the causes below
-  kOutOfGraphicsMemory, // the model (or a part of it) did not fit into the free graphics memory
-  kNoCompatibleGpu,     // Ollama found no graphics card it can use
-  kDriverTooOld,        // the graphics driver is older than Ollama's CUDA (or ROCm) needs
-  kDevicesHidden,       // CUDA_VISIBLE_DEVICES=-1 hides every card from Ollama
+  kUnknown,              // the log names none of the causes below
+  kOutOfGraphicsMemory,  // the model (or a part of it) did not fit into the free graphics memory
+  kNoCompatibleGpu,      // Ollama found no graphics card it can use
+  kDriverTooOld,         // the graphics driver is older than Ollama's CUDA (or ROCm) needs
+  kDevicesHidden,        // CUDA_VISIBLE_DEVICES=-1 hides every card from Ollama
 };
 
 struct GpuFallback {
@@ -32,15 +32,15 @@ struct GpuFallback {
 
 // How a pattern's line is read beyond containing the pattern's text.
 enum class GpuLogReading {
-  kPlain,               // the text alone decides
-  kHiddenDevicesInEnv,  // the env="map[…]" attribute holds CUDA_VISIBLE_DEVICES:-1
-  kHiddenDevicesAttr,   // an attribute CUDA_VISIBLE_DEVICES=-1
-  kDriverAttributes,    // driver= and required_driver= attributes
-  kMentionsDriver,      // the text after the pattern mentions the driver
-  kMentionsOutOfMemory, // the text after the pattern says "out of memory"
-  kCpuLibrary,          // the attribute library=cpu (the device list holds only the CPU)
-  kOffloadEstimate,     // "offload to <library>": fewer layers.offload than layers.model
-  kOffloadedLayers,     // "offloaded N/M layers to GPU" with N < M
+  kPlain,                // the text alone decides
+  kHiddenDevicesInEnv,   // the env="map[…]" attribute holds CUDA_VISIBLE_DEVICES:-1
+  kHiddenDevicesAttr,    // an attribute CUDA_VISIBLE_DEVICES=-1
+  kDriverAttributes,     // driver= and required_driver= attributes
+  kMentionsDriver,       // the text after the pattern mentions the driver
+  kMentionsOutOfMemory,  // the text after the pattern says "out of memory"
+  kCpuLibrary,           // the attribute library=cpu (the device list holds only the CPU)
+  kOffloadEstimate,      // "offload to <library>": fewer layers.offload than layers.model
+  kOffloadedLayers,      // "offloaded N/M layers to GPU" with N < M
 };
 
 struct GpuLogPattern {

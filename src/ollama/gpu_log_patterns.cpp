@@ -51,7 +51,8 @@ constexpr GpuLogPattern kPatterns[] = {
     // discover/amd_linux.go and amd_windows.go (0.1.29 to 0.12.3).
     {kNoCompatibleGpu, "amdgpu detected, but no compatible rocm library found", kPlain},
     // discover/llama_server.go (0.30.0 on).
-    {kNoCompatibleGpu, "skipping CUDA device \xE2\x80\x94 compute capability not in compiled architectures", kPlain},
+    {kNoCompatibleGpu, "skipping CUDA device \xE2\x80\x94 compute capability not in compiled architectures",
+     kPlain},
     // discover/runner.go (0.12.4 to 0.24.0, then with "llama-server" in it).
     {kNoCompatibleGpu, "msg=\"failure during GPU discovery\"", kPlain},
     {kNoCompatibleGpu, "msg=\"failure during llama-server GPU discovery\"", kPlain},

@@ -92,11 +92,12 @@ bool LoadModel(const std::string& model, long timeout_ms, const std::function<bo
     if (cancelled) client.SetCancelCheck(cancelled);
     const std::string request = nlohmann::json{{"model", model}}.dump();
     std::string body;
-    const auto [response, code] = client.Post(request, "application/json", {}, [&](const char* data, size_t size) {
-      if (body.size() + size > kMaxAnswerBytes) return false;
-      body.append(data, size);
-      return true;
-    });
+    const auto [response, code] =
+        client.Post(request, "application/json", {}, [&](const char* data, size_t size) {
+          if (body.size() + size > kMaxAnswerBytes) return false;
+          body.append(data, size);
+          return true;
+        });
     if (!response || response->status != 200) return false;
     // The answer is one object, or a stream of them when the server streams; the last
     // one says "done".

@@ -107,7 +107,8 @@ RegistryStoreState RegistryStore::Inspect(const std::string& key_path) const {
   auto where = Locate(file_, key_path);
   if (!where) return RegistryStoreState::kAbsent;
   HKEY key = nullptr;
-  const LSTATUS status = ::RegOpenKeyExW(where->root, where->subkey.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key);
+  const LSTATUS status =
+      ::RegOpenKeyExW(where->root, where->subkey.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key);
   if (status == ERROR_SUCCESS) {
     ::RegCloseKey(key);
     return RegistryStoreState::kReadable;

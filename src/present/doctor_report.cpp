@@ -17,8 +17,10 @@ constexpr std::string_view kCheckPermissions = "请检查该文件的权限";
 
 std::string Gigabytes(uint64_t bytes) { return std::to_string(bytes / 1000000000ull); }
 
-DoctorLine Pass(std::string text) { return {true, std::move(text), {}}; }
-DoctorLine Fail(std::string text, std::string_view fix) { return {false, std::move(text), std::string(fix)}; }
+DoctorLine Pass(std::string text) { return {true, std::move(text), {}, {}}; }
+DoctorLine Fail(std::string text, std::string_view fix) {
+  return {false, std::move(text), {}, std::string(fix)};
+}
 
 DoctorLine GpuLine(const DoctorResult& result) {
   if (result.finding == kGpuNotLoaded) {
@@ -32,8 +34,10 @@ DoctorLine GpuLine(const DoctorResult& result) {
   switch (result.finding) {
     case kGpuFallback: {
       const CauseText cause = FallbackText(*report.fallback, report.log_path);
-      return Fail(head + "，但显卡（" + Gigabytes(report.probe_gpu_bytes) + " GB）放得下它：" + cause.what,
-                  cause.next);
+      DoctorLine line =
+          Fail(head + "，但显卡（" + Gigabytes(report.probe_gpu_bytes) + " GB）放得下它", cause.next);
+      line.cause = cause.what;
+      return line;
     }
     case kGpuNoCard:
       return Pass(head + "（未检测到显卡）");
@@ -85,7 +89,8 @@ DoctorLine DoctorLineFor(const DoctorResult& result) {
         case kBlobDigestWrong:
           return Fail("模型 " + subject + "：文件 " + detail + " 校验不通过", kRedownload);
         default:
-          return Pass("模型 " + subject + "：" + detail + " 个文件校验通过（" + FormatByteSize(result.bytes) + "）");
+          return Pass("模型 " + subject + "：" + detail + " 个文件校验通过（" + FormatByteSize(result.bytes) +
+                      "）");
       }
     case DoctorCheck::kChatClient:
       switch (result.finding) {
@@ -110,7 +115,8 @@ DoctorLine DoctorLineFor(const DoctorResult& result) {
       if (result.finding == kNoAddress)
         return Fail("模型列表中没有 ModelScope 的下载地址", "请检查 services.ini 中的 api_base_url");
       if (!result.passed)
-        return Fail("ModelScope 无法访问（" + subject + (detail.empty() ? "" : "，" + detail) + "）", kCheckNetwork);
+        return Fail("ModelScope 无法访问（" + subject + (detail.empty() ? "" : "，" + detail) + "）",
+                    kCheckNetwork);
       return Pass("ModelScope 可以访问（" + subject + "）");
     case DoctorCheck::kSettingsFile:
       switch (result.finding) {
@@ -129,7 +135,8 @@ DoctorLine DoctorLineFor(const DoctorResult& result) {
         case kFileUnreadable:
           return Fail("键值存储 " + store + " 无法读取", kCheckPermissions);
         case kFileDamaged:
-          return Fail("键值存储 " + store + " 已损坏", "请在菜单中“切换模型源”，它会写入新的存储并保留损坏的文件");
+          return Fail("键值存储 " + store + " 已损坏",
+                      "请在菜单中“切换模型源”，它会写入新的存储并保留损坏的文件");
         default:
           return Pass("键值存储 " + store + " 可以读取");
       }
@@ -141,7 +148,9 @@ DoctorLine DoctorLineFor(const DoctorResult& result) {
 std::string DoctorLineText(const DoctorLine& line, const ShownWords& words) {
   const auto shown = [&](std::string_view text) { return words ? words(text) : std::string(text); };
   if (line.passed) return "\xE2\x9C\x93 " + shown(line.text);
-  return "\xE2\x9C\x97 " + shown(line.text) + "\n    " + shown(kDoctorFixLabel) + shown(line.fix);
+  std::string text = "\xE2\x9C\x97 " + shown(line.text);
+  if (!line.cause.empty()) text += "\n    " + shown(kDoctorCauseLabel) + shown(line.cause);
+  return text + "\n    " + shown(kDoctorFixLabel) + shown(line.fix);
 }
 
 std::string DoctorReportText(const std::vector<DoctorLine>& lines, bool finished, const ShownWords& words) {

@@ -17,21 +17,25 @@ inline constexpr std::string_view kDoctorFailedText = "有检查未通过，请�
 
 struct DoctorLine {
   bool passed = true;
-  std::string text;  // what was found
-  std::string fix;   // what to do; empty for a check that passed
+  std::string text;   // what was found
+  std::string cause;  // why, when the finding has a cause of its own (the GPU's); else empty
+  std::string fix;    // what to do; empty for a check that passed
 };
 
 DoctorLine DoctorLineFor(const DoctorResult& result);
 
+inline constexpr std::string_view kDoctorCauseLabel = "原因：";
 inline constexpr std::string_view kDoctorFixLabel = "处理方法：";
 
 // How each text of the report is shown: as it is, or in the window's language.
 using ShownWords = std::function<std::string(std::string_view)>;
 
-// "✓ text" or "✗ text" with the fix on the next line ("    处理方法：fix").
+// "✓ text" or "✗ text", then the cause ("    原因：…") and the fix ("    处理方法：…") on
+// lines of their own.
 std::string DoctorLineText(const DoctorLine& line, const ShownWords& words = {});
 
 // The report of all lines so far, then the verdict once `finished`.
-std::string DoctorReportText(const std::vector<DoctorLine>& lines, bool finished, const ShownWords& words = {});
+std::string DoctorReportText(const std::vector<DoctorLine>& lines, bool finished,
+                             const ShownWords& words = {});
 
 }  // namespace vantrel::present

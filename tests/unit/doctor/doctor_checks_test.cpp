@@ -56,7 +56,9 @@ TEST_F(ModelStoreTest, EachModelIsCheckedAgainstItsBlobs) {
   WriteFile("models/manifests/registry.ollama.ai/library/broken/1b", "{not a manifest");
   WriteFile("models/manifests/registry.ollama.ai/library/evil/1b",
             R"({"config":{"digest":"sha256:../../etc/passwd","size":1},"layers":[]})");
-  WriteFile("models/manifests/other.host/someone/custom/latest", nlohmann::json{{"config", {{"digest", config}, {"size", 2}}}, {"layers", nlohmann::json::array()}}.dump());
+  WriteFile("models/manifests/other.host/someone/custom/latest",
+            nlohmann::json{{"config", {{"digest", config}, {"size", 2}}}, {"layers", nlohmann::json::array()}}
+                .dump());
 
   const std::vector<DoctorResult> results = CheckModelFiles(store());
   const struct {
@@ -64,11 +66,13 @@ TEST_F(ModelStoreTest, EachModelIsCheckedAgainstItsBlobs) {
     DoctorFinding finding;
     std::string detail;
   } expected[] = {
-      {"broken:1b", DoctorFinding::kManifestUnreadable, store() + "/manifests/registry.ollama.ai/library/broken/1b"},
+      {"broken:1b", DoctorFinding::kManifestUnreadable,
+       store() + "/manifests/registry.ollama.ai/library/broken/1b"},
       {"changed:1b", DoctorFinding::kBlobDigestWrong, changed},
       {"deepseek-r1:1.5b", DoctorFinding::kOk, "2"},
       {"deepseek-r1:7b", DoctorFinding::kOk, "2"},
-      {"evil:1b", DoctorFinding::kManifestUnreadable, store() + "/manifests/registry.ollama.ai/library/evil/1b"},
+      {"evil:1b", DoctorFinding::kManifestUnreadable,
+       store() + "/manifests/registry.ollama.ai/library/evil/1b"},
       {"missing:1b", DoctorFinding::kBlobMissing, "sha256:" + std::string(64, 'a')},
       {"other.host/someone/custom:latest", DoctorFinding::kOk, "1"},
       {"short:1b", DoctorFinding::kBlobSizeWrong, short_blob},

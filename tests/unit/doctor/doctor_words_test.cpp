@@ -66,6 +66,7 @@ TEST(DoctorWords, EveryFailureHasANextStepAndEveryLineItsSubject) {
     EXPECT_EQ(line.passed, result.passed);
     EXPECT_FALSE(line.text.empty());
     EXPECT_EQ(line.fix.empty(), result.passed);
+    EXPECT_EQ(line.cause.empty(), result.finding != kGpuFallback);
     if (!result.subject.empty()) {
       EXPECT_NE(line.text.find(result.subject), std::string::npos);
     }
@@ -73,12 +74,18 @@ TEST(DoctorWords, EveryFailureHasANextStepAndEveryLineItsSubject) {
 }
 
 TEST(DoctorWords, TheReportEndsWithItsVerdict) {
-  const present::DoctorLine passed{true, "A", ""};
-  const present::DoctorLine failed{false, "B", "C"};
+  const present::DoctorLine passed{true, "A", "", ""};
+  const present::DoctorLine failed{false, "B", "", "C"};
+  const present::DoctorLine explained{false, "D", "E", "F"};
   EXPECT_EQ(present::DoctorReportText({passed}, false), "\xE2\x9C\x93 A\n正在检查...");
   EXPECT_EQ(present::DoctorReportText({passed}, true), "\xE2\x9C\x93 A\n全部检查通过。");
-  EXPECT_EQ(present::DoctorReportText({passed, failed}, true),
-            "\xE2\x9C\x93 A\n\xE2\x9C\x97 B\n    处理方法：C\n有检查未通过，请按提示处理。");
+  EXPECT_EQ(present::DoctorReportText({passed, failed, explained}, true),
+            "\xE2\x9C\x93 A\n\xE2\x9C\x97 B\n    处理方法：C\n\xE2\x9C\x97 D\n    原因：E\n    处理方法：F\n"
+            "有检查未通过，请按提示处理。");
+  // Each part is shown in the window's words, the marks as they are.
+  EXPECT_EQ(present::DoctorReportText({explained}, true,
+                                      [](std::string_view text) { return "<" + std::string(text) + ">"; }),
+            "\xE2\x9C\x97 <D>\n    <原因：><E>\n    <处理方法：><F>\n<有检查未通过，请按提示处理。>");
 }
 
 }  // namespace

@@ -72,7 +72,10 @@ TEST(Placement, TheCauseIsSoughtOnlyWhenTheCardWouldHoldTheModel) {
   } cases[] = {
       {"on the GPU as expected", {"m:7b", 5 * kGb, 5 * kGb}, 8 * kGb, DoctorFinding::kOk, false},
       {"no card: the CPU is right", {"m:7b", 5 * kGb, 0}, 0, DoctorFinding::kGpuNoCard, false},
-      {"card too small: a split is right", {"m:32b", 20 * kGb, 7 * kGb}, 8 * kGb, DoctorFinding::kGpuCardTooSmall,
+      {"card too small: a split is right",
+       {"m:32b", 20 * kGb, 7 * kGb},
+       8 * kGb,
+       DoctorFinding::kGpuCardTooSmall,
        false},
       {"card holds it, CPU", {"m:7b", 5 * kGb, 0}, 8 * kGb, DoctorFinding::kGpuFallback, true},
       {"card holds it, split", {"m:7b", 5 * kGb, 2 * kGb}, 8 * kGb, DoctorFinding::kGpuFallback, true},
@@ -99,18 +102,21 @@ TEST(Placement, EachCauseHasWordsAndANextStep) {
     GpuFallback fallback;
     std::vector<std::string> in_words;
   } cases[] = {
-      {{GpuFallbackCause::kDevicesHidden, "l", "", "", "", "", "-1"}, {"CUDA_VISIBLE_DEVICES=-1", "程序修复"}},
+      {{GpuFallbackCause::kDevicesHidden, "l", "", "", "", "", "-1"},
+       {"CUDA_VISIBLE_DEVICES=-1", "程序修复"}},
       {{GpuFallbackCause::kDriverTooOld, "l", "535", "550 or newer"}, {"535", "550 or newer", "驱动"}},
       {{GpuFallbackCause::kDriverTooOld, "l"}, {"驱动"}},
       {{GpuFallbackCause::kNoCompatibleGpu, "l"}, {"显卡"}},
-      {{GpuFallbackCause::kOutOfGraphicsMemory, "l", "", "", "1.2 GiB", "5.6 GiB"}, {"1.2 GiB", "5.6 GiB", "显存"}},
+      {{GpuFallbackCause::kOutOfGraphicsMemory, "l", "", "", "1.2 GiB", "5.6 GiB"},
+       {"1.2 GiB", "5.6 GiB", "显存"}},
       {{GpuFallbackCause::kUnknown}, {"/w/logs/ollama.log"}},
   };
   for (const auto& c : cases) {
     const present::CauseText text = present::FallbackText(c.fallback, "/w/logs/ollama.log");
     EXPECT_FALSE(text.what.empty());
     EXPECT_FALSE(text.next.empty());
-    for (const std::string& part : c.in_words) EXPECT_NE((text.what + text.next).find(part), std::string::npos) << part;
+    for (const std::string& part : c.in_words)
+      EXPECT_NE((text.what + text.next).find(part), std::string::npos) << part;
   }
 }
 
