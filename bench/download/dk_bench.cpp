@@ -9,6 +9,7 @@
 
 #include "app/paths.h"
 #include "download/kit_downloader.h"
+#include "net/product_services.h"
 #include "platform/files.h"
 
 using namespace vantrel;
@@ -24,7 +25,8 @@ int main(int argc, char** argv) {
     std::string url = argv[i];
     items.push_back({url, folder, url.substr(url.rfind('/') + 1)});
   }
-  auto& kit = KitDownloaderHelper::Instance();
+  ProductServices services;
+  KitDownloaderHelper kit(services);
   if (!kit.Init()) return 1;
   if (mode == "batch") {
     kit.RunKitTask(kit.GetBatchTaskID("bench", items), FileProgress{});

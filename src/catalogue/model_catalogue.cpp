@@ -26,15 +26,6 @@ bool ModelInfo::HasDownloadMethod(const std::string& method) const {
 
 namespace {
 
-struct Cache {
-  std::mutex mutex;
-  std::vector<ModelInfo> models;
-};
-
-Cache& TheCache() {
-  static Cache cache;
-  return cache;
-}
 
 using JsonValue = rapidjson::Value;
 
@@ -115,12 +106,12 @@ std::optional<ModelInfo> ReadRecord(const JsonValue& element) {
 }
 
 // The response body of the catalogue request; empty on any failure.
-std::optional<std::string> RequestCatalogue(const std::string& api_base_url, const std::string& provider,
+std::optional<std::string> RequestCatalogue(const ProductServices& services, const std::string& api_base_url, const std::string& provider,
                                             const CatalogueFetchLimits& limits) {
   ParamMap params{{"dev", "soui"}, {"theme", "default"}, {"provider", provider}};
   std::string base = api_base_url;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  std::string url = base + "/Index/Ds/getModelListV2?" + BuildQuery(SignParams(params));
+  std::string url = base + "/Index/Ds/getModelListV2?" + BuildQuery(SignParams(services, params));
   try {
     async_http_client::HttpClient client(url);
     client.SetConnectTimeoutMs(limits.connect_ms);
@@ -159,29 +150,41 @@ std::string_view EmbeddedCatalogue(std::string_view provider) {
   return {};
 }
 
-std::optional<std::vector<ModelInfo>> ReadModelList(const std::string& provider,
-                                                    const CatalogueFetchLimits& limits) {
-  std::string api_base_url = ProductServices::Instance().ConfigValue("api_base_url");
-  if (api_base_url.empty()) return ParseModelList(EmbeddedCatalogue(provider));
-  if (auto body = RequestCatalogue(api_base_url, provider, limits)) return ParseModelList(*body);
-  return std::nullopt;
-}
-
-std::optional<std::vector<ModelInfo>> FetchModelList(const std::string& provider,
+std::optional<std::vector<ModelInfo>> FetchModelList(const ProductServices& services, const std::string& provider,
                                                      const CatalogueFetchLimits& limits) {
-  std::optional<std::vector<ModelInfo>> models = ReadModelList(provider, limits);
-  if (models) {
-    Cache& cache = TheCache();
-    std::lock_guard lock(cache.mutex);
-    cache.models = *models;
+  std::string api_base_url = services.ConfigValue("api_base_url");
+  std::optional<std::vector<ModelInfo>> models;
+  if (api_base_url.empty()) {
+    models = ParseModelList(EmbeddedCatalogue(provider));
+  } else if (auto body = RequestCatalogue(services, api_base_url, provider, limits)) {
+    models = ParseModelList(*body);
   }
   return models;
 }
 
-std::vector<ModelInfo> CatalogueSnapshot() {
-  Cache& cache = TheCache();
-  std::lock_guard lock(cache.mutex);
-  return cache.models;
+ModelCatalogue::ModelCatalogue(const ProductServices& services, SourceProbe probe)
+    : services_(services), probe_(std::move(probe)) {}
+
+std::optional<std::vector<ModelInfo>> ModelCatalogue::Fetch(const std::string& provider,
+                                                            const CatalogueFetchLimits& limits) {
+  std::optional<std::vector<ModelInfo>> models = FetchModelList(services_, provider, limits);
+  if (models) {
+    std::lock_guard lock(mutex_);
+    models_ = *models;
+  }
+  return models;
+}
+
+std::vector<ModelInfo> ModelCatalogue::Models() {
+  std::lock_guard lock(mutex_);
+  return models_;
+}
+
+void ModelCatalogue::ChooseSourceOnce(const CancelFn& cancelled) {
+  if (HasModelSourceSetting() || !probe_) return;
+  const bool registry_reachable = probe_(cancelled);
+  if (cancelled && cancelled()) return;  // a cancelled probe tells nothing
+  SetModelSourceV2(!registry_reachable);
 }
 
 std::string CatalogueProviderName() { return GetModelSourceV2() ? "modelscope" : "ollama"; }

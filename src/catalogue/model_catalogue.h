@@ -1,17 +1,19 @@
 #pragma once
-// The model catalogue: the fetch of the maker's model list and the process-wide
-// cache of the last list fetched successfully.
+// The model catalogue: the fetch of the maker's model list, and ModelCatalogue, which
+// keeps the last list fetched successfully for the flows.
 //
 // With `api_base_url` set, FetchModelList sends a signed GET of
 // "<api_base_url>/Index/Ds/getModelListV2" (connect time-out 4000 ms, 20 s in all,
 // cancellable); without it, it answers from the catalogue built into the program.
 // Blocking: call on workers.
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "catalogue/catalogue.h"
 #include "catalogue/model_info.h"
 
 namespace vantrel {
@@ -24,18 +26,35 @@ struct CatalogueFetchLimits {
   std::function<bool()> cancelled;
 };
 
-// The list on success (also when empty; the cache then holds a copy); empty on any
-// failure (status other than 200, bad body, transfer error, time-out, cancel), leaving
-// the cache as it was.
-std::optional<std::vector<ModelInfo>> FetchModelList(const std::string& provider,
+class ProductServices;
+
+// The list on success (also when empty); none on any failure (status other than 200,
+// bad body, transfer error, time-out, cancel). `services` gives "api_base_url" and
+// signs the request.
+std::optional<std::vector<ModelInfo>> FetchModelList(const ProductServices& services, const std::string& provider,
                                                      const CatalogueFetchLimits& limits = {});
 
-// The same list, leaving the cache alone (a look at the other provider's list).
-std::optional<std::vector<ModelInfo>> ReadModelList(const std::string& provider,
-                                                    const CatalogueFetchLimits& limits = {});
+// The catalogue of a session: Fetch keeps a copy of each list it got, which Models
+// answers until the next success. Every call may come from any thread.
+class ModelCatalogue final : public Catalogue {
+ public:
+  // Answers whether the model registry can be reached (the first-use source choice).
+  using SourceProbe = std::function<bool(const CancelFn& cancelled)>;
+  ModelCatalogue(const ProductServices& services, SourceProbe probe);
 
-// A copy of the cached list; empty until a fetch succeeded.
-std::vector<ModelInfo> CatalogueSnapshot();
+  // FetchModelList of `provider`; a success replaces the kept list.
+  std::optional<std::vector<ModelInfo>> Fetch(const std::string& provider, const CatalogueFetchLimits& limits = {});
+  std::vector<ModelInfo> Models() override;
+  // Without a model-source setting yet, a reachable registry selects Ollama, else
+  // ModelScope; a cancelled probe writes nothing.
+  void ChooseSourceOnce(const CancelFn& cancelled) override;
+
+ private:
+  const ProductServices& services_;
+  SourceProbe probe_;
+  std::mutex mutex_;
+  std::vector<ModelInfo> models_;  // under mutex_
+};
 
 // "modelscope" or "ollama", from the model-source setting.
 std::string CatalogueProviderName();

@@ -109,7 +109,7 @@ std::string BundledChatInstaller() {
   return {};
 }
 
-std::string DownloadChatInstaller(const std::string& setup_path, const FileProgress& progress,
+std::string DownloadChatInstaller(KitDownloaderHelper& kit, const std::string& setup_path, const FileProgress& progress,
                                   const std::function<bool()>& stop_requested) {
   const std::string folder = ParentFolder(setup_path);
   const std::string file = FileNameOf(setup_path);
@@ -122,7 +122,6 @@ std::string DownloadChatInstaller(const std::string& setup_path, const FileProgr
     }
     return JoinPath(folder, file);
   }
-  KitDownloaderHelper& kit = KitDownloaderHelper::Instance();
   uint64_t handle = kit.GetTaskID(folder, file, url);
   if (handle == 0) handle = kit.GetTaskID(folder, file, url);
   kit.RunKitTask(handle, progress, {stop_requested, InstallerIdleLimit()});

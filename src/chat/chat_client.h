@@ -28,7 +28,7 @@ std::string BundledChatInstaller();
 // resource server when one is configured, else copied from the bundled archive, with
 // progress either way. Returns the installer path; the caller checks the file. Ends
 // early like DownloadOllamaInstaller.
-std::string DownloadChatInstaller(const std::string& setup_path, const FileProgress& progress,
+std::string DownloadChatInstaller(KitDownloaderHelper& kit, const std::string& setup_path, const FileProgress& progress,
                                   const std::function<bool()>& stop_requested = {});
 // Codes as InstallOllama's, with the same cancel.
 int InstallChat(const std::string& installer, const std::string& folder,
@@ -48,5 +48,45 @@ std::string ReadChatModel();
 // Writes the configuration, puts the tool's settings file beside the executable as
 // "config.ini" and starts the client with "--no-sandbox". False when none is installed.
 bool LaunchChat(const std::string& model_name);
+
+// The chat client as the flows see it.
+class ChatClient {
+ public:
+  virtual ~ChatClient() = default;
+  virtual bool IsInstalled() = 0;
+  // Fetches the installer into the folder of `setup_path`; the caller checks the file.
+  virtual void DownloadInstaller(const std::string& setup_path, const FileProgress& progress,
+                                 const std::function<bool()>& cancelled) = 0;
+  virtual void Install(const std::string& installer, const std::string& folder,
+                       const std::function<bool()>& cancelled) = 0;
+  virtual void Stop() = 0;
+  virtual void DeleteConfigFolders() = 0;
+  // The model its configuration names; empty when unknown.
+  virtual std::string ConfiguredModel() = 0;
+  // Writes the model into its configuration and starts it; false when it could not.
+  virtual bool Launch(const std::string& model_name) = 0;
+};
+
+// Parlet installed in a drive's workspace, downloading through `kit`.
+class WorkspaceChatClient final : public ChatClient {
+ public:
+  explicit WorkspaceChatClient(KitDownloaderHelper& kit) : kit_(kit) {}
+  bool IsInstalled() override { return IsChatInstalled(); }
+  void DownloadInstaller(const std::string& setup_path, const FileProgress& progress,
+                         const std::function<bool()>& cancelled) override {
+    DownloadChatInstaller(kit_, setup_path, progress, cancelled);
+  }
+  void Install(const std::string& installer, const std::string& folder,
+               const std::function<bool()>& cancelled) override {
+    InstallChat(installer, folder, cancelled);
+  }
+  void Stop() override { KillChat(); }
+  void DeleteConfigFolders() override { DeleteChatConfigFolders(); }
+  std::string ConfiguredModel() override { return ReadChatModel(); }
+  bool Launch(const std::string& model_name) override { return LaunchChat(model_name); }
+
+ private:
+  KitDownloaderHelper& kit_;
+};
 
 }  // namespace vantrel

@@ -43,7 +43,7 @@ void PrintModel(const nlohmann::json& model) {
               texts["gpu"].get<std::string>().c_str(), texts["update_time"].get<std::string>().c_str());
 }
 
-int RunModels(const Arguments& arguments) {
+int RunModels(AppServices& services, const Arguments& arguments) {
   const Command& self = *FindCommand("models");
   std::string provider;
   bool json = false;
@@ -60,7 +60,7 @@ int RunModels(const Arguments& arguments) {
   }
   if (provider.empty()) provider = CatalogueProviderName();
 
-  auto models = FetchModelList(provider);
+  auto models = FetchModelList(services.product(), provider);
   if (!models) {
     std::fprintf(stderr, "加载失败，请稍后重试\n");
     return kExitFetchFailed;

@@ -115,7 +115,7 @@ std::string BashScript() {
          "complete -F _vantrel_cli vantrel-cli\n";
 }
 
-int RunCompletion(const Arguments& arguments) {
+int RunCompletion(AppServices& services, const Arguments& arguments) {
   if (arguments.size() != 1 || arguments[0] != "bash") {
     return UsageError(*FindCommand("completion"), "the one shell supported is bash");
   }

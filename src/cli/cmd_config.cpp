@@ -63,7 +63,7 @@ std::vector<Row> Rows() {
   };
 }
 
-int RunConfig(const Arguments& arguments) {
+int RunConfig(AppServices& services, const Arguments& arguments) {
   if (!arguments.empty()) return UsageError(*FindCommand("config"), "no arguments expected");
   std::printf("Settings files, highest precedence first:\n");
   for (const std::string& path : ServicesConfig::SearchPaths()) std::printf("  %s\n", path.c_str());

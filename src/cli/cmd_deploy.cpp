@@ -14,18 +14,16 @@
 #include "cli/commands.h"
 #include "cli/deploy_display.h"
 #include "cli/terminal.h"
-#include "download/kit_downloader.h"
 #include "flows/deployment_workflow.h"
 #include "flows/launch_flow.h"
 #include "flows/maintenance.h"
 #include "flows/session.h"
-#include "flows/system_operations.h"
-#include "net/product_services.h"
 #include "ollama/ollama_control.h"
 #include "ollama/registry_download.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "present/flow_texts.h"
 #include "present/model_label.h"
 #include "probe/drives.h"
 #include "probe/workspaces.h"
@@ -40,22 +38,22 @@ constexpr int kExitCatalogueFailed = 2;
 constexpr milliseconds kReportFlushLimit{5000};
 constexpr const char* kCleanQuestion = "清理缓存将删除已安装的所有软件和模型文件，确定继续执行该操作吗?";
 
-DeployOperations Operations() {
+// The session's start: Ctrl-C sets the interrupt flag, the environment is set up and
+// the download kit is loaded.
+void BeginCommand(AppServices& services) {
   platform::InstallInterruptFlag();
   BeginSession();
-  KitDownloaderHelper::Instance().Init();
-  return MakeSystemOperations(platform::Interrupted);
+  services.kit().Init();
 }
 
-// Delivers the queued usage reports and releases the download kit.
-int Finish(int code) {
-  ProductServices::Instance().Flush(kReportFlushLimit);
-  KitDownloaderHelper::Instance().Uninit();
+// Delivers the queued usage reports.
+int Finish(AppServices& services, int code) {
+  services.FlushReports(kReportFlushLimit);
   return platform::Interrupted() ? kExitCancelled : code;
 }
 
-std::optional<std::vector<ModelInfo>> LoadCatalogue() {
-  std::optional<std::vector<ModelInfo>> models = LoadSessionCatalogue(platform::Interrupted);
+std::optional<std::vector<ModelInfo>> LoadCatalogue(AppServices& services) {
+  std::optional<std::vector<ModelInfo>> models = LoadSessionCatalogue(services.catalogue(), platform::Interrupted);
   if (!models) std::fprintf(stderr, "加载失败，请稍后重试\n");
   return models;
 }
@@ -72,9 +70,9 @@ void PointAtOllamaLogs() {
 }
 
 // The launch page's startup task, with its launch task run in place of the page's.
-int RunLaunchFlow(const DeployOperations& operations, DeployOutput& output) {
+int RunLaunchFlow(AppServices& services, DeployOutput& output) {
   TerminalLaunchDisplay display(output);
-  LaunchFlow flow(operations, display);
+  LaunchFlow flow(services.flows(), display, platform::Interrupted);
   flow.RunStartup();
   if (display.launch_requested && !platform::Interrupted()) flow.RunLaunch();
   if (display.failed || display.missing_model || !display.launch_requested) {
@@ -90,7 +88,7 @@ bool ParseCount(const std::string& text, int& value) {
   return error == std::errc() && end == text.data() + text.size() && value > 0;
 }
 
-int RunDeploy(const Arguments& arguments) {
+int RunDeploy(AppServices& services, const Arguments& arguments) {
   const Command& self = *FindCommand("deploy");
   std::string model_name, root;
   DeploymentOptions options;
@@ -122,39 +120,36 @@ int RunDeploy(const Arguments& arguments) {
     AddWorkspaceRoot(root);
   }
 
-  DeployOperations operations = Operations();
+  BeginCommand(services);
   RefreshOllamaEnvironment();
 
-  std::optional<std::vector<ModelInfo>> catalogue = LoadCatalogue();
-  if (!catalogue) return Finish(kExitCatalogueFailed);
-  auto chosen = catalogue->begin();
-  if (!model_name.empty()) {
-    chosen = std::find_if(catalogue->begin(), catalogue->end(),
-                          [&](const ModelInfo& m) { return m.ollama_model_name == model_name; });
-    if (chosen == catalogue->end()) return UsageError(self, "no such model in the catalogue: " + model_name);
-  }
+  std::optional<std::vector<ModelInfo>> catalogue = LoadCatalogue(services);
+  if (!catalogue) return Finish(services, kExitCatalogueFailed);
+  const ModelInfo* chosen = model_name.empty() ? &catalogue->front() : FindModelIn(*catalogue, model_name);
+  if (!chosen) return UsageError(self, "no such model in the catalogue: " + model_name);
   if (root.empty()) {
     std::optional<std::string> drive = ChooseDriveRoot();
     if (!drive) {
       std::fprintf(stderr, "no drive to deploy to\n");
-      return Finish(kExitFailed);
+      return Finish(services, kExitFailed);
     }
     root = *drive;
   }
-  const DeployModel model = ToDeployModel(*chosen);
+  const ModelInfo model = *chosen;
   const std::string workspace = DeployPaths::ForDriveRoot(root).workspaceRoot;
   DeployOutput output(mode);
   output.Line(model.display_model_name + " → " + workspace, nullptr);
   output.Event({{"event", "start"}, {"model", model.ollama_model_name}, {"workspace", workspace}});
-  const std::optional<uint64_t> free_bytes = FreeDiskBytes(root);
-  if (std::optional<std::string> refusal = CheckDeploymentStart(model, free_bytes)) {
-    output.Error(*refusal, "free in " + root + ": " + FormatByteSize(free_bytes.value_or(0)) + "; needed: " +
-                               FormatByteSize(kChatSpaceBytes + kOllamaSpaceBytes + model.model_size));
-    return Finish(kExitFailed);
+  const std::optional<uint64_t> free_bytes = services.workspace().FreeBytes(root);
+  if (std::optional<StartRefusal> refusal = CheckDeploymentStart(model, free_bytes)) {
+    output.Error(present::StartRefusalText(*refusal), "free in " + root + ": " +
+                                                          FormatByteSize(refusal->free_bytes.value_or(0)) +
+                                                          "; needed: " + FormatByteSize(refusal->needed_bytes));
+    return Finish(services, kExitFailed);
   }
 
   TerminalDeploymentDisplay display(output, model, root);
-  DeploymentWorkflow workflow(operations, display, options);
+  DeploymentWorkflow workflow(services.flows(), display, options, platform::Interrupted);
   display.Start(workflow.progress());
   const DeploymentOutcome outcome = workflow.Run(root, model);
   display.Stop();
@@ -163,18 +158,18 @@ int RunDeploy(const Arguments& arguments) {
       break;
     case DeploymentOutcome::kCancelled:
       output.Error("cancelled");
-      return Finish(kExitCancelled);
+      return Finish(services, kExitCancelled);
     case DeploymentOutcome::kAttemptsExhausted:
       output.Error(model.ollama_model_name + " did not arrive after " +
                        std::to_string(options.max_model_attempts) + " attempts",
-                   FailureCause(DeploymentStep::kBringModel, "", root));
+                   ModelFailureCause());
       PointAtOllamaLogs();
-      return Finish(kExitFailed);
+      return Finish(services, kExitFailed);
     case DeploymentOutcome::kFailed:
       PointAtOllamaLogs();
-      return Finish(kExitFailed);
+      return Finish(services, kExitFailed);
   }
-  const int code = launch ? RunLaunchFlow(operations, output) : kExitOk;
+  const int code = launch ? RunLaunchFlow(services, output) : kExitOk;
   if (code == kExitOk) {
     output.Line("Model:      " + model.ollama_model_name + "\nWorkspace:  " + workspace +
                     "\nNext:       vantrel-cli launch   (starts Ollama and the chat with this model)",
@@ -184,21 +179,21 @@ int RunDeploy(const Arguments& arguments) {
                   {"workspace", workspace},
                   {"next", "vantrel-cli launch"}});
   }
-  return Finish(code);
+  return Finish(services, code);
 }
 
-int RunLaunch(const Arguments& arguments) {
+int RunLaunch(AppServices& services, const Arguments& arguments) {
   if (!arguments.empty()) return UsageError(*FindCommand("launch"), "no arguments expected");
-  DeployOperations operations = Operations();
+  BeginCommand(services);
   // Without a catalogue no installed model can be matched; the flow says so.
-  LoadCatalogue();
+  LoadCatalogue(services);
   DeployOutput output(OutputMode::kHuman);
-  return Finish(RunLaunchFlow(operations, output));
+  return Finish(services, RunLaunchFlow(services, output));
 }
 
-int RunSelect(const Arguments& arguments) {
+int RunSelect(AppServices& services, const Arguments& arguments) {
   if (arguments.size() != 1) return UsageError(*FindCommand("select"), "one model name expected");
-  Operations();
+  BeginCommand(services);
   const std::string& model = arguments[0];
   const bool written = platform::FileExists(ChatConfigPath()) || platform::FileExists(ChatDefaultConfigPath())
                            ? UpdateChatConfigs(model)
@@ -211,7 +206,7 @@ int RunSelect(const Arguments& arguments) {
   return kExitOk;
 }
 
-int RunClean(const Arguments& arguments) {
+int RunClean(AppServices& services, const Arguments& arguments) {
   const Command& self = *FindCommand("clean");
   bool confirmed = false;
   for (const std::string& argument : arguments) {
@@ -226,19 +221,19 @@ int RunClean(const Arguments& arguments) {
     std::getline(std::cin, answer);
     if (answer != "y" && answer != "Y" && answer != "yes") return kExitCancelled;
   }
-  DeployOperations operations = Operations();
+  BeginCommand(services);
   std::printf("正在清理缓存...\n");
-  CleanAllWorkspaces(operations);
-  return Finish(kExitOk);
+  CleanAllWorkspaces(services.flows(), platform::Interrupted);
+  return Finish(services, kExitOk);
 }
 
-int RunRepair(const Arguments& arguments) {
+int RunRepair(AppServices& services, const Arguments& arguments) {
   if (!arguments.empty()) return UsageError(*FindCommand("repair"), "no arguments expected");
-  DeployOperations operations = Operations();
+  BeginCommand(services);
   std::printf("正在修复程序...\n");
-  const std::string written = RepairOllama(operations);
-  std::printf("CUDA_VISIBLE_DEVICES=%s\n%s\n", written.c_str(), std::string(kRepairDoneText).c_str());
-  return Finish(kExitOk);
+  const std::string written = RepairOllama(services.flows(), platform::Interrupted);
+  std::printf("CUDA_VISIBLE_DEVICES=%s\n%s\n", written.c_str(), std::string(present::kRepairDoneText).c_str());
+  return Finish(services, kExitOk);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ nlohmann::ordered_json ResultJson(const DoctorResult& result, const DoctorWords&
   return out;
 }
 
-int RunDoctorCommand(const Arguments& arguments) {
+int RunDoctorCommand(AppServices& services, const Arguments& arguments) {
   const Command& self = *FindCommand("doctor");
   bool json = false;
   for (const std::string& argument : arguments) {
@@ -58,6 +58,7 @@ int RunDoctorCommand(const Arguments& arguments) {
   int failed = 0;
   nlohmann::ordered_json checks = nlohmann::ordered_json::array();
   RunDoctor(
+      services,
       [&](const DoctorResult& result) {
         const DoctorWords words = WordsFor(result);
         all_passed = all_passed && result.passed;

@@ -14,7 +14,7 @@ namespace vantrel::cli {
 
 namespace {
 
-int RunDownload(const Arguments& arguments) {
+int RunDownload(AppServices& services, const Arguments& arguments) {
   const Command& self = *FindCommand("download");
   if (arguments.size() != 3) return UsageError(self, "expected URL FOLDER NAME");
   const std::string& url = arguments[0];
@@ -23,7 +23,7 @@ int RunDownload(const Arguments& arguments) {
   if (name.find_first_of("/\\") != std::string::npos || name == "." || name == "..")
     return UsageError(self, "NAME must be a plain file name");
 
-  auto& kit = KitDownloaderHelper::Instance();
+  KitDownloaderHelper& kit = services.kit();
   if (!kit.Init()) {
     std::fprintf(stderr, "download: the download kit could not be started\n");
     return kExitFailed;

@@ -8,7 +8,6 @@
 #include "cli/commands.h"
 #include "cli/terminal.h"
 #include "download/kit_downloader.h"
-#include "ollama/model_download.h"
 #include "ollama/ollama_control.h"
 #include "ollama/ollama_create.h"
 #include "ollama/ollama_pull.h"
@@ -31,11 +30,11 @@ void RemoveModel(const std::string& model) {
   }
 }
 
-int RunList(const Arguments& arguments) {
+int RunList(AppServices& services, const Arguments& arguments) {
   const Command& self = *FindCommand("list");
   const bool json = arguments.size() == 1 && arguments[0] == "--json";
   if (!arguments.empty() && !json) return UsageError(self, "unknown option: " + arguments[0]);
-  const auto names = ListModels();
+  const auto names = services.ollama().ListModels();
   if (json) {
     std::printf("%s\n", nlohmann::json(names).dump().c_str());
   } else {
@@ -44,7 +43,7 @@ int RunList(const Arguments& arguments) {
   return kExitOk;
 }
 
-int RunPull(const Arguments& arguments) {
+int RunPull(AppServices& services, const Arguments& arguments) {
   const Command& self = *FindCommand("pull");
   std::string model, store;
   for (size_t i = 0; i < arguments.size(); ++i) {
@@ -64,32 +63,31 @@ int RunPull(const Arguments& arguments) {
   if (store.empty()) store = platform::ReadMachineVariable("OLLAMA_MODELS").value_or("");
   if (store.empty()) return UsageError(self, "no store folder: set OLLAMA_MODELS or give --store");
 
-  const auto catalogue = FetchModelList(CatalogueProviderName());
-  if (!catalogue) {
+  if (!services.catalogue().Fetch(CatalogueProviderName())) {
     std::fprintf(stderr, "加载失败，请稍后重试\n");
     return 2;
   }
-  const ModelInfo* record = nullptr;
-  for (const auto& entry : *catalogue)
-    if (entry.ollama_model_name == model) record = &entry;
-  if (record == nullptr) {
+  const std::optional<ModelInfo> record = services.catalogue().FindModel(model);
+  if (!record) {
     std::fprintf(stderr, "pull: the catalogue has no model named %s\n", model.c_str());
     return kExitFailed;
   }
 
-  if (!KitDownloaderHelper::Instance().Init())
+  if (!services.kit().Init())
     std::fprintf(stderr, "pull: the download kit could not be started; Ollama pulls alone\n");
   platform::InstallInterruptFlag();
   StatusLine status;
-  DownloadModel(store, *record, [&](double percent, uint64_t done, uint64_t total, uint64_t speed) {
-    status.Update(ProgressBar(percent) + "  " + FormatByteSize(done) + " / " + FormatByteSize(total) + "  " +
-                  FormatByteSize(speed) + "/s");
-    return !platform::Interrupted();
-  });
+  services.ollama().DownloadModel(
+      store, *record,
+      [&](double percent, uint64_t done, uint64_t total, uint64_t speed) {
+        status.Update(ProgressBar(percent) + "  " + FormatByteSize(done) + " / " + FormatByteSize(total) + "  " +
+                      FormatByteSize(speed) + "/s");
+        return !platform::Interrupted();
+      },
+      platform::Interrupted);
   status.Finish();
-  KitDownloaderHelper::Instance().Uninit();
   if (platform::Interrupted()) return kExitCancelled;
-  if (!IsModelListed(model)) {
+  if (!services.ollama().IsModelListed(model)) {
     std::fprintf(stderr, "pull: %s is not in Ollama's list after the download\n", model.c_str());
     return kExitFailed;
   }
@@ -97,7 +95,7 @@ int RunPull(const Arguments& arguments) {
   return kExitOk;
 }
 
-int RunRemove(const Arguments& arguments) {
+int RunRemove(AppServices& services, const Arguments& arguments) {
   const Command& self = *FindCommand("rm");
   if (arguments.size() != 1) return UsageError(self, "one model name");
   if (!IsModelListed(arguments[0])) {

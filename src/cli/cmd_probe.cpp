@@ -12,7 +12,7 @@ namespace vantrel::cli {
 
 namespace {
 
-int RunProbe(const Arguments& arguments) {
+int RunProbe(AppServices& services, const Arguments& arguments) {
   const Command& self = *FindCommand("probe");
   bool json = false;
   for (const auto& argument : arguments) {

@@ -10,7 +10,7 @@ namespace {
 
 const char* SourceName(bool model_source_v2) { return model_source_v2 ? "modelscope" : "ollama"; }
 
-int RunSource(const Arguments& arguments) {
+int RunSource(AppServices& services, const Arguments& arguments) {
   const Command& self = *FindCommand("source");
   if (arguments.size() > 1) return UsageError(self, "too many arguments");
   std::string action = arguments.empty() ? "show" : arguments[0];

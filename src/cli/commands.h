@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "flows/app_services.h"
+
 namespace vantrel::cli {
 
 using Arguments = std::vector<std::string>;
@@ -13,7 +15,8 @@ struct Command {
   std::string_view name;
   std::string_view usage;                  // e.g. "source [show|toggle|ollama|modelscope]"
   std::string_view summary;                // one line for --help
-  int (*run)(const Arguments& arguments);  // arguments after the command name
+  // `services`: the program's, made once by main; `arguments`: those after the command name.
+  int (*run)(AppServices& services, const Arguments& arguments);
 };
 
 // Exit codes shared by every command.

@@ -8,9 +8,11 @@
 #include "app/paths.h"
 #include "app/services_config.h"
 #include "catalogue/model_fit.h"
+#include "cli/doctor_words.h"
 #include "chat/chat_client.h"
 #include "ollama/ollama_control.h"
 #include "platform/files.h"
+#include "present/flow_texts.h"
 #include "present/model_label.h"
 
 namespace vantrel::cli {
@@ -40,7 +42,7 @@ const char* StepName(DeploymentStep step) {
   return "";
 }
 
-std::string StepText(DeploymentStep step, const DeployModel& model) {
+std::string StepText(DeploymentStep step, const ModelInfo& model) {
   switch (step) {
     case DeploymentStep::kFetchChatInstaller:
       return "Downloading the chat client (Parlet)";
@@ -118,13 +120,15 @@ std::string SettingOrigin(const std::string& key) {
   return key + " is empty in " + JoinList(present);
 }
 
-std::string FailureCause(DeploymentStep step, const std::string& failure_text,
-                         const std::string& drive_root) {
-  const DeployPaths paths = DeployPaths::ForDriveRoot(drive_root);
-  if (failure_text == LowDriveSpaceText(drive_root)) {
-    return "too little free space for " + paths.workspaceRoot;
+std::string ModelFailureCause() { return "the model did not arrive; " + SettingOrigin("registry_base_url"); }
+
+std::string FailureCause(const DeploymentFailure& failure) {
+  const DeployPaths paths = DeployPaths::ForDriveRoot(failure.drive_root);
+  if (failure.cause == DeploymentFailure::Cause::kLowDriveSpace) {
+    return "too little free space for " + paths.workspaceRoot + " (" + FormatByteSize(failure.free_bytes.value_or(0)) +
+           " free)";
   }
-  switch (step) {
+  switch (failure.step) {
     case DeploymentStep::kFetchChatInstaller:
       if (ServiceValue("resource_base_url").empty()) return SettingOrigin("resource_base_url");
       return "the chat client's installer did not arrive from " + ChatInstallerUrl() + "; " +
@@ -142,12 +146,12 @@ std::string FailureCause(DeploymentStep step, const std::string& failure_text,
     case DeploymentStep::kInstallOllama:
       return "Ollama's archive " + paths.ollamaSetupPath + " did not install into " + paths.ollamaDir;
     case DeploymentStep::kBringModel:
-      return "the model did not arrive; " + SettingOrigin("registry_base_url");
+      return ModelFailureCause();
   }
   return "";
 }
 
-TerminalDeploymentDisplay::TerminalDeploymentDisplay(DeployOutput& output, const DeployModel& model,
+TerminalDeploymentDisplay::TerminalDeploymentDisplay(DeployOutput& output, const ModelInfo& model,
                                                      std::string drive_root)
     : output_(output),
       model_(model),
@@ -203,9 +207,9 @@ void TerminalDeploymentDisplay::OnProgress(double percent, int64_t bytes_per_sec
                  {"bytesPerSecond", std::max<int64_t>(0, bytes_per_second)}});
 }
 
-void TerminalDeploymentDisplay::OnFailure(const std::string& text) {
+void TerminalDeploymentDisplay::OnFailure(const DeploymentFailure& failure) {
   Stop();
-  output_.Error(text, FailureCause(step_, text, drive_root_));
+  output_.Error(present::DeploymentFailureText(failure), FailureCause(failure));
 }
 
 void TerminalDeploymentDisplay::OnLaunchPage() {
@@ -262,13 +266,15 @@ void TerminalDeploymentDisplay::Loop() {
   }
 }
 
-void TerminalLaunchDisplay::OnModelState(ModelState state, const DeployModel& model) {
+void TerminalLaunchDisplay::OnModelState(ModelState state, const ModelInfo& model) {
   output_.Line(present::LabelFor(state, model).text, "model-state");
   missing_model = state == ModelState::kMissing;
 }
 
-void TerminalLaunchDisplay::OnFailureDialog(const std::string& text) {
-  output_.Error(text);
+void TerminalLaunchDisplay::OnLaunchFailure(LaunchFailure failure) {
+  output_.Error(present::LaunchFailureText(failure), failure == LaunchFailure::kOllamaNotRunning
+                                                         ? "Ollama did not start"
+                                                         : "Parlet is not installed or did not start");
   failed = true;
 }
 
@@ -280,6 +286,12 @@ void TerminalLaunchDisplay::OnOpenDownloadDialog() {
 
 void TerminalLaunchDisplay::OnEmbeddingDownload(const std::string& model) {
   output_.Line("正在后台下载 " + model, "embedding-download");
+}
+
+void TerminalLaunchDisplay::OnPlacement(const PlacementReport& report) {
+  std::string text = report.model + " runs on: " + PlacementWords(report);
+  if (report.fallback) text += "\nNext: " + FallbackWords(*report.fallback, report.log_path).fix;
+  output_.Line(text, "placement");
 }
 
 }  // namespace vantrel::cli

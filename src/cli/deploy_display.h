@@ -32,9 +32,11 @@ class DeployOutput {
   OutputMode mode_;
 };
 
-// The second line of a failure of `step`: which setting (and in which services.ini) or
-// which file is at fault. `failure_text` is the engine's text for it.
-std::string FailureCause(DeploymentStep step, const std::string& failure_text, const std::string& drive_root);
+// The second line of a failure: which setting (and in which services.ini) or which file
+// is at fault.
+std::string FailureCause(const DeploymentFailure& failure);
+// The same for a model that did not arrive.
+std::string ModelFailureCause();
 
 // "resource_base_url is empty in /etc/vantrel/services.ini" and the like: where the
 // value of `key` comes from, or that no services.ini has it.
@@ -44,7 +46,7 @@ std::string SettingOrigin(const std::string& key);
 // left on one terminal line refreshed by a display thread every 30 ms.
 class TerminalDeploymentDisplay : public DeploymentObserver {
  public:
-  TerminalDeploymentDisplay(DeployOutput& output, const DeployModel& model, std::string drive_root);
+  TerminalDeploymentDisplay(DeployOutput& output, const ModelInfo& model, std::string drive_root);
   ~TerminalDeploymentDisplay() override { Stop(); }
 
   // Starts the display thread over the workflow's shared values.
@@ -56,7 +58,7 @@ class TerminalDeploymentDisplay : public DeploymentObserver {
   void OnPhase(int phase) override;
   void OnProgress(double percent, int64_t bytes_per_second) override;
   void OnEnvironmentReady() override { Wake(); }
-  void OnFailure(const std::string& text) override;
+  void OnFailure(const DeploymentFailure& failure) override;
   void OnStopped() override { Stop(); }
   void OnLaunchPage() override;
   void OnModelAttempt(int attempt, bool listed) override;
@@ -67,7 +69,7 @@ class TerminalDeploymentDisplay : public DeploymentObserver {
   void Loop();
 
   DeployOutput& output_;
-  DeployModel model_;
+  ModelInfo model_;
   std::string drive_root_;
   DeploymentStep step_ = DeploymentStep::kFetchChatInstaller;
   DeploymentProgress* progress_ = nullptr;
@@ -86,11 +88,12 @@ class TerminalDeploymentDisplay : public DeploymentObserver {
 class TerminalLaunchDisplay : public LaunchObserver {
  public:
   explicit TerminalLaunchDisplay(DeployOutput& output) : output_(output) {}
-  void OnModelState(ModelState state, const DeployModel& model) override;
-  void OnFailureDialog(const std::string& text) override;
+  void OnModelState(ModelState state, const ModelInfo& model) override;
+  void OnLaunchFailure(LaunchFailure failure) override;
   void OnOpenDownloadDialog() override;
   void OnLaunchRequested() override { launch_requested = true; }
   void OnEmbeddingDownload(const std::string& model) override;
+  void OnPlacement(const PlacementReport& report) override;
 
   bool launch_requested = false;
   bool missing_model = false;

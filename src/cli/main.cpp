@@ -88,5 +88,6 @@ int main(int argc, char** argv) {
                   command->usage.data(), static_cast<int>(command->summary.size()), command->summary.data());
       return kExitOk;
     }
-  return command->run(arguments);
+  vantrel::AppServices services;
+  return command->run(services, arguments);
 }

@@ -46,13 +46,8 @@ struct KitDownloaderHelper::Functions {
   decltype(&dk_uninit) uninit;
 };
 
-KitDownloaderHelper::KitDownloaderHelper() = default;
+KitDownloaderHelper::KitDownloaderHelper(const ProductServices& services) : services_(services) {}
 KitDownloaderHelper::~KitDownloaderHelper() = default;
-
-KitDownloaderHelper& KitDownloaderHelper::Instance() {
-  static KitDownloaderHelper* helper = new KitDownloaderHelper();  // lives until the process ends
-  return *helper;
-}
 
 std::string KitDownloaderHelper::ConfigFolder() {
   return JoinPath(JoinPath(platform::CommonAppDataDir(), kWorkspaceName), "dk_conf");
@@ -103,10 +98,10 @@ const KitDownloaderHelper::Functions* KitDownloaderHelper::Kit() {
 bool KitDownloaderHelper::Init() {
   const Functions* kit = Kit();
   // The product-services value of the application id (empty when absent).
-  std::string app_id = ProductServices::Instance().ConfigValue("app_id_dk");
+  std::string app_id = services_.ConfigValue("app_id_dk");
   // The kit trusts the system store plus the file its variable names: the product's
   // extra CA file unless the variable is set already.
-  std::string ca_bundle = ProductServices::Instance().ConfigValue("ca_bundle");
+  std::string ca_bundle = services_.ConfigValue("ca_bundle");
   if (!ca_bundle.empty() && platform::GetProcessVariable(kKitCaFileVariable).empty())
     platform::SetProcessVariable(kKitCaFileVariable, ca_bundle);
   std::string config_folder = ConfigFolder();
@@ -122,12 +117,15 @@ bool KitDownloaderHelper::Init() {
   }
   kit->set_concurrent_task_count(kConcurrentTaskCount);
   kit->set_upload_switch(0);
+  std::lock_guard lock(load_mutex_);
+  initialised_ = true;
   return true;
 }
 
 void KitDownloaderHelper::Uninit() {
   std::lock_guard lock(load_mutex_);
-  if (!functions_) return;  // never loaded: nothing to release
+  if (!functions_ || !initialised_) return;  // never started: nothing to release
+  initialised_ = false;
   if (int32_t code = functions_->uninit(); code != 0)
     Log()->error("uninit download kit failed, error code: {}", code);
 }

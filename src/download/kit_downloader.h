@@ -1,7 +1,7 @@
 #pragma once
-// KitDownloaderHelper: the process-wide adapter around the download kit (libdk,
-// loaded on first use from the executable's folder, else from
-// "<executable folder>/../lib/vantrel").
+// KitDownloaderHelper: the adapter around the download kit (libdk, loaded on first use
+// from the executable's folder, else from "<executable folder>/../lib/vantrel"). One is
+// made by the program's composition root and handed to whatever downloads.
 //
 //   Init()          once at start-up: loads the kit, creates the kit's folder
 //                   "<common application data>/Vantrel/dk_conf" (shared by every copy of
@@ -61,9 +61,15 @@ struct KitBatchItem {
   std::string file_name;
 };
 
+class ProductServices;
+
 class KitDownloaderHelper {
  public:
-  static KitDownloaderHelper& Instance();
+  // `services` gives the kit's settings ("app_id_dk", "ca_bundle") at Init.
+  explicit KitDownloaderHelper(const ProductServices& services);
+  ~KitDownloaderHelper();
+  KitDownloaderHelper(const KitDownloaderHelper&) = delete;
+  KitDownloaderHelper& operator=(const KitDownloaderHelper&) = delete;
 
   bool Init();
   void Uninit();
@@ -78,15 +84,15 @@ class KitDownloaderHelper {
 
  private:
   struct Functions;
-  KitDownloaderHelper();
-  ~KitDownloaderHelper();
   const Functions* Kit();  // loads the library once; nullptr when it cannot
   // The polling loop shared by both flavours; `report` gets each state with a total.
   bool Run(uint64_t handle, const std::function<bool(const dk_task_state&)>& report,
            const KitRunLimits& limits);
 
+  const ProductServices& services_;
   std::mutex load_mutex_;
   bool load_tried_ = false;
+  bool initialised_ = false;  // under load_mutex_: dk_init succeeded and no Uninit since
   std::unique_ptr<platform::DynamicLibrary> library_;
   std::unique_ptr<Functions> functions_;
 };

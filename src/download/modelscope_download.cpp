@@ -31,7 +31,7 @@ std::string FillTemplate(std::string text, const std::vector<std::string>& place
   return text;
 }
 
-bool DownloadModelScopeFiles(const std::string& store, const ModelInfo& model, const ModelProgress& progress,
+bool DownloadModelScopeFiles(KitDownloaderHelper& kit, const std::string& store, const ModelInfo& model, const ModelProgress& progress,
                              const std::function<bool()>& stop_requested) {
   const auto files = DeriveModelScopeFiles(store, model.ollama_model_name, model.download_url.size());
   if (!files) return false;
@@ -44,7 +44,6 @@ bool DownloadModelScopeFiles(const std::string& store, const ModelInfo& model, c
       cancelled = cancelled || !go_on;
       return go_on;
     };
-    auto& kit = KitDownloaderHelper::Instance();
     const auto task = kit.GetTaskID(files->work_folder, files->part_names[i], model.download_url[i]);
     if (task != 0) kit.RunKitTask(task, watch, std::nullopt, {stop_requested});
     if (platform::FileExists(part)) continue;

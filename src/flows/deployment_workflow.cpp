@@ -8,8 +8,6 @@
 
 #include "app/install_layout.h"
 #include "app/paths.h"
-#include "platform/console_user.h"
-#include "platform/files.h"
 
 namespace vantrel {
 namespace {
@@ -19,15 +17,15 @@ using std::chrono::milliseconds;
 // Ends the display timer on every end that is not a cancellation.
 class StopNotice {
  public:
-  StopNotice(DeploymentObserver& observer, const DeployOperations& operations)
-      : observer_(observer), operations_(operations) {}
+  StopNotice(DeploymentObserver& observer, const CancelFn& cancelled)
+      : observer_(observer), cancelled_(cancelled) {}
   ~StopNotice() {
-    if (!(operations_.cancelled && operations_.cancelled())) observer_.OnStopped();
+    if (!(cancelled_ && cancelled_())) observer_.OnStopped();
   }
 
  private:
   DeploymentObserver& observer_;
-  const DeployOperations& operations_;
+  const CancelFn& cancelled_;
 };
 
 // The share of the whole bar when download `done` of `total` is at `percent`.
@@ -111,27 +109,20 @@ milliseconds TickInstallCounter(DeploymentProgress& progress) {
   return milliseconds(std::uniform_int_distribution<int>(388, 2687)(generator));
 }
 
-std::string LowDriveSpaceText(const std::string& drive_root) {
-  const bool lettered = drive_root.size() >= 2 && drive_root[1] == ':';
-  const std::string drive = lettered ? drive_root.substr(0, 1) : drive_root;
-  return "（" + drive + "盘剩余空间不足，更换模型或清理内存）";
-}
-
-std::optional<std::string> CheckDeploymentStart(const DeployModel& model,
-                                                std::optional<uint64_t> free_bytes) {
-  if (model.ollama_model_name.empty()) return std::string(kChooseModelText);
+std::optional<StartRefusal> CheckDeploymentStart(const ModelInfo& model, std::optional<uint64_t> free_bytes) {
   const uint64_t needed = kChatSpaceBytes + kOllamaSpaceBytes + model.model_size;
-  if (free_bytes.value_or(0) < needed) return std::string(kNoSpaceText);
+  if (model.ollama_model_name.empty()) return StartRefusal{StartRefusal::Cause::kNoModel, needed, free_bytes};
+  if (free_bytes.value_or(0) < needed) return StartRefusal{StartRefusal::Cause::kNoSpace, needed, free_bytes};
   return std::nullopt;
 }
 
-DeploymentWorkflow::DeploymentWorkflow(DeployOperations operations, DeploymentObserver& observer,
-                                       DeploymentOptions options)
-    : operations_(std::move(operations)), observer_(observer), options_(options) {}
+DeploymentWorkflow::DeploymentWorkflow(FlowServices services, DeploymentObserver& observer,
+                                       DeploymentOptions options, CancelFn cancelled)
+    : services_(services), observer_(observer), cancelled_(std::move(cancelled)), options_(options) {}
 
-DeploymentOutcome DeploymentWorkflow::Run(const std::string& drive_root, const DeployModel& model) {
+DeploymentOutcome DeploymentWorkflow::Run(const std::string& drive_root, const ModelInfo& model) {
   progress_.Reset();
-  StopNotice stop_notice(observer_, operations_);
+  StopNotice stop_notice(observer_, cancelled_);
   return RunSteps(drive_root, model);
 }
 
@@ -143,53 +134,50 @@ void DeploymentWorkflow::ShowPhase(int phase) {
 }
 
 bool DeploymentWorkflow::DownloadInstaller(const std::string& setup_path, int done, int total, bool chat) {
-  InstallerProgressFn callback = [this, done, total](int32_t percent, int32_t speed) {
+  FileProgress callback = [this, done, total](int32_t percent, int32_t speed) {
     progress_.progressPercent = InstallerPercent(done, total, percent);
     progress_.transferSpeed = speed;
     observer_.OnProgress(progress_.progressPercent, speed);
     return !Cancelled();
   };
   if (chat) {
-    operations_.download_chat_installer(setup_path, callback);
+    services_.chat.DownloadInstaller(setup_path, callback, cancelled_);
   } else {
-    operations_.download_ollama_installer(setup_path, callback);
+    services_.ollama.installation()->DownloadInstaller(setup_path, callback, cancelled_);
   }
   return !Cancelled();
 }
 
-void DeploymentWorkflow::ReportDownloadFailure(const std::string& drive_root) {
+void DeploymentWorkflow::ReportDownloadFailure(DeploymentStep step, const std::string& drive_root) {
   const std::string workspace_root = DeployPaths::ForDriveRoot(drive_root).workspaceRoot;
-  const std::optional<uint64_t> free_bytes = operations_.free_disk_bytes(workspace_root);
+  const std::optional<uint64_t> free_bytes = services_.workspace.FreeBytes(workspace_root);
   // Free space that cannot be read is not blamed on the drive.
-  if (!free_bytes || *free_bytes >= kLowSpaceBytes) {
-    observer_.OnFailure(std::string(kNetworkFailureText));
-  } else {
-    observer_.OnFailure(LowDriveSpaceText(drive_root));
-  }
+  const bool drive_full = free_bytes && *free_bytes < kLowSpaceBytes;
+  observer_.OnFailure({drive_full ? DeploymentFailure::Cause::kLowDriveSpace : DeploymentFailure::Cause::kDownloadFailed,
+                       step, drive_root, free_bytes});
 }
 
-void DeploymentWorkflow::ReportModelEvent(const DeployModel& model, bool listed) {
-  operations_.report_event({{"event_type", "parameter"},
-                            {"function_module", std::string(kDeploymentPageModule)},
-                            {"model_download", model.ollama_model_name},
-                            {"download_result", listed ? "1" : "0"}});
+void DeploymentWorkflow::Report(const ReportParams& parameters) {
+  services_.reporter.Report({"MainWnd", "", "process", parameters});
 }
 
-DeploymentOutcome DeploymentWorkflow::RunSteps(const std::string& drive_root, const DeployModel& model) {
+DeploymentOutcome DeploymentWorkflow::RunSteps(const std::string& drive_root, const ModelInfo& model) {
   constexpr auto kCancelled = DeploymentOutcome::kCancelled;
-  operations_.kill_chat();
-  operations_.delete_chat_config_folders();
+  Workspace& workspace = services_.workspace;
+  ChatClient& chat = services_.chat;
+  OllamaRuntime& ollama = services_.ollama;
+  // A server at a given address is not the tool's to install.
+  OllamaInstallation* installation = ollama.installation();
+  chat.Stop();
+  chat.DeleteConfigFolders();
 
   const DeployPaths paths = DeployPaths::ForDriveRoot(drive_root);
-  if (!platform::DirectoryExists(paths.workspaceRoot)) {
-    platform::CreateOneDirectory(paths.workspaceRoot);
-    platform::GiveToConsoleUser(paths.workspaceRoot);  // everything made in it follows
-  }
-  operations_.set_machine_variable("OLLAMA_MODELS", paths.modelsDir);
+  if (!workspace.FolderExists(paths.workspaceRoot)) workspace.CreateWorkspaceRoot(paths.workspaceRoot);
+  if (installation) installation->SetVariable("OLLAMA_MODELS", paths.modelsDir);
 
-  const bool fetch_chat = !operations_.is_chat_installed() && !platform::FileExists(paths.parletSetupPath);
+  const bool fetch_chat = !chat.IsInstalled() && !workspace.FileExists(paths.parletSetupPath);
   const bool fetch_ollama =
-      !operations_.is_ollama_installed() && !platform::FileExists(paths.ollamaSetupPath);
+      installation && !installation->IsInstalled() && !workspace.FileExists(paths.ollamaSetupPath);
   const int total = int{fetch_chat} + int{fetch_ollama};
   int done = 0;
 
@@ -200,11 +188,12 @@ DeploymentOutcome DeploymentWorkflow::RunSteps(const std::string& drive_root, co
     if (chat ? !fetch_chat : !fetch_ollama) continue;
     ++done;
     const std::string& setup_path = chat ? paths.parletSetupPath : paths.ollamaSetupPath;
-    observer_.OnStep(chat ? DeploymentStep::kFetchChatInstaller : DeploymentStep::kFetchOllamaInstaller);
+    const DeploymentStep step = chat ? DeploymentStep::kFetchChatInstaller : DeploymentStep::kFetchOllamaInstaller;
+    observer_.OnStep(step);
     if (!DownloadInstaller(setup_path, done, total, chat)) return kCancelled;
-    if (!operations_.sleep(milliseconds(3000))) return kCancelled;
-    if (!platform::FileExists(setup_path)) {
-      ReportDownloadFailure(drive_root);
+    if (!Pause(milliseconds(3000))) return kCancelled;
+    if (!workspace.FileExists(setup_path)) {
+      ReportDownloadFailure(step, drive_root);
       return DeploymentOutcome::kFailed;
     }
     progress_.progressPercent = InstallerPercent(done, total, 100);
@@ -215,28 +204,29 @@ DeploymentOutcome DeploymentWorkflow::RunSteps(const std::string& drive_root, co
   ShowPhase(1);
   InstallClock clock(progress_, options_.install_clock_scale);
 
-  if (!operations_.is_chat_installed()) {
+  if (!chat.IsInstalled()) {
     observer_.OnStep(DeploymentStep::kInstallChat);
-    operations_.install_chat(paths.parletSetupPath, paths.parletDir);
-    if (!operations_.sleep(milliseconds(2000))) return kCancelled;
-    const bool installed = operations_.is_chat_installed();
-    if (!installed) observer_.OnFailure(std::string(kInstallFailureText));
-    operations_.report_event({{"event_type", "result"},
-                              {"function_module", std::string(kDeploymentModule)},
-                              {"installation_result", installed ? "1" : "0"}});
+    chat.Install(paths.parletSetupPath, paths.parletDir, cancelled_);
+    if (!Pause(milliseconds(2000))) return kCancelled;
+    const bool installed = chat.IsInstalled();
+    if (!installed) {
+      observer_.OnFailure({DeploymentFailure::Cause::kInstallFailed, DeploymentStep::kInstallChat, drive_root, {}});
+    }
+    Report({{"event_type", "result"},
+            {"function_module", std::string(kDeploymentModule)},
+            {"installation_result", installed ? "1" : "0"}});
     if (!installed) return DeploymentOutcome::kFailed;
   }
 
-  if (!operations_.is_ollama_installed()) {
+  if (installation && !installation->IsInstalled()) {
     observer_.OnStep(DeploymentStep::kInstallOllama);
-    operations_.kill_ollama_installer();
-    if (!platform::DirectoryExists(paths.modelsDir)) platform::CreateOneDirectory(paths.modelsDir);
-    operations_.allow_ollama_through_firewall(
-        JoinPath(paths.ollamaDir, GetInstallLayout().ollama_executable));
-    operations_.install_ollama(paths.ollamaSetupPath, paths.ollamaDir);
-    if (!operations_.sleep(milliseconds(5000))) return kCancelled;
-    if (!operations_.is_ollama_installed()) {
-      observer_.OnFailure(std::string(kInstallFailureText));
+    installation->StopInstaller();
+    if (!workspace.FolderExists(paths.modelsDir)) workspace.CreateFolder(paths.modelsDir);
+    installation->AllowThroughFirewall(JoinPath(paths.ollamaDir, GetInstallLayout().ollama_executable));
+    installation->Install(paths.ollamaSetupPath, paths.ollamaDir, cancelled_);
+    if (!Pause(milliseconds(5000))) return kCancelled;
+    if (!installation->IsInstalled()) {
+      observer_.OnFailure({DeploymentFailure::Cause::kInstallFailed, DeploymentStep::kInstallOllama, drive_root, {}});
       return DeploymentOutcome::kFailed;
     }
   }
@@ -250,28 +240,31 @@ DeploymentOutcome DeploymentWorkflow::RunSteps(const std::string& drive_root, co
   ShowPhase(2);
   observer_.OnStep(DeploymentStep::kBringModel);
 
-  ModelProgressFn model_callback = [this](double percent, uint64_t, uint64_t, uint64_t speed) {
+  ModelProgress model_callback = [this](double percent, uint64_t, uint64_t, uint64_t speed) {
     progress_.progressPercent = percent;
     progress_.transferSpeed = static_cast<int64_t>(speed);
     observer_.OnProgress(percent, static_cast<int64_t>(speed));
     return !Cancelled();
   };
   for (int attempt = 1;; ++attempt) {
-    operations_.start_ollama();
-    if (!operations_.sleep(milliseconds(1000))) return kCancelled;
-    if (operations_.is_model_listed(model.ollama_model_name)) {
-      operations_.run_model(model.ollama_model_name);
+    ollama.Start();
+    if (!Pause(milliseconds(1000))) return kCancelled;
+    if (ollama.IsModelListed(model.ollama_model_name)) {
+      ollama.LoadModel(model.ollama_model_name);
       break;
     }
     if (options_.max_model_attempts > 0 && attempt > options_.max_model_attempts) {
       return DeploymentOutcome::kAttemptsExhausted;
     }
-    operations_.download_model(paths.modelsDir, model.ollama_model_name, model_callback);
+    ollama.DownloadModel(paths.modelsDir, model, model_callback, cancelled_);
     if (Cancelled()) return kCancelled;
-    if (!operations_.sleep(milliseconds(3000))) return kCancelled;
-    const bool listed = operations_.is_model_listed(model.ollama_model_name);
-    if (!listed && !operations_.sleep(milliseconds(3000))) return kCancelled;
-    ReportModelEvent(model, listed);
+    if (!Pause(milliseconds(3000))) return kCancelled;
+    const bool listed = ollama.IsModelListed(model.ollama_model_name);
+    if (!listed && !Pause(milliseconds(3000))) return kCancelled;
+    Report({{"event_type", "parameter"},
+            {"function_module", std::string(kDeploymentPageModule)},
+            {"model_download", model.ollama_model_name},
+            {"download_result", listed ? "1" : "0"}});
     observer_.OnModelAttempt(attempt, listed);
   }
 

@@ -11,14 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "flows/deploy_operations.h"
+#include "catalogue/model_info.h"
+#include "flows/flow_services.h"
 
 namespace vantrel {
 
-inline constexpr std::string_view kChooseModelText = "请选择一个模型";
-inline constexpr std::string_view kNoSpaceText = "（剩余空间不足，更换模型或清理内存）";
-inline constexpr std::string_view kNetworkFailureText = "请检查网络后重新下载";
-inline constexpr std::string_view kInstallFailureText = "程序安装失败";
 inline constexpr std::string_view kDeploymentModule = "环境部署";
 inline constexpr std::string_view kDeploymentPageModule = "环境部署页";
 
@@ -42,10 +39,6 @@ struct DeploymentProgress {
 // once the environment is ready, otherwise a random 388 to 2687 ms.
 std::chrono::milliseconds TickInstallCounter(DeploymentProgress& progress);
 
-// "（#盘剩余空间不足，更换模型或清理内存）" for the drive of `workspace_root`: the
-// drive letter for "X:\…" roots, the drive root path otherwise.
-std::string LowDriveSpaceText(const std::string& drive_root);
-
 // The step that begins within a phase; a failure reported next belongs to it.
 enum class DeploymentStep {
   kFetchChatInstaller,
@@ -53,6 +46,28 @@ enum class DeploymentStep {
   kInstallChat,
   kInstallOllama,
   kBringModel,
+};
+
+// Why a deployment stopped; the words are the observer's.
+struct DeploymentFailure {
+  enum class Cause {
+    kDownloadFailed,  // an installer did not arrive, the drive having room
+    kLowDriveSpace,   // an installer did not arrive and the drive is (nearly) full
+    kInstallFailed,   // an installer ran but the program is not there
+  };
+  Cause cause = Cause::kDownloadFailed;
+  DeploymentStep step = DeploymentStep::kFetchChatInstaller;
+  std::string drive_root;
+  std::optional<uint64_t> free_bytes;  // of the workspace's drive, when read
+};
+
+// Why a deployment may not start.
+struct StartRefusal {
+  enum class Cause { kNoModel, kNoSpace };
+  Cause cause = Cause::kNoModel;
+  uint64_t needed_bytes = 0;
+  std::optional<uint64_t> free_bytes;
+  bool operator==(const StartRefusal&) const = default;
 };
 
 class DeploymentObserver {
@@ -65,7 +80,7 @@ class DeploymentObserver {
   // A download reported progress (the values are also in DeploymentProgress).
   virtual void OnProgress(double percent, int64_t bytes_per_second) {}
   virtual void OnEnvironmentReady() {}
-  virtual void OnFailure(const std::string& text) = 0;
+  virtual void OnFailure(const DeploymentFailure& failure) = 0;
   // The deployment ended without being cancelled (the display timer stops).
   virtual void OnStopped() {}
   virtual void OnLaunchPage() = 0;
@@ -81,32 +96,34 @@ struct DeploymentOptions {
   double install_clock_scale = 1.0;
 };
 
-// The start checks: the text that stops the start (kChooseModelText without a model,
-// kNoSpaceText when the free bytes are fewer than both programs plus the model),
-// or nothing. Unknown free space counts as 0.
-std::optional<std::string> CheckDeploymentStart(const DeployModel& model, std::optional<uint64_t> free_bytes);
+// The start checks: what stops the start (no model chosen, or fewer free bytes than
+// both programs plus the model), or nothing. Unknown free space counts as 0.
+std::optional<StartRefusal> CheckDeploymentStart(const ModelInfo& model, std::optional<uint64_t> free_bytes);
 
 class DeploymentWorkflow {
  public:
-  DeploymentWorkflow(DeployOperations operations, DeploymentObserver& observer,
-                     DeploymentOptions options = {});
+  // `cancelled` answers for the task the workflow runs in.
+  DeploymentWorkflow(FlowServices services, DeploymentObserver& observer, DeploymentOptions options = {},
+                     CancelFn cancelled = {});
 
   DeploymentProgress& progress() { return progress_; }
 
   // The deployment task for the drive and model (the start checks already passed).
-  DeploymentOutcome Run(const std::string& drive_root, const DeployModel& model);
+  DeploymentOutcome Run(const std::string& drive_root, const ModelInfo& model);
 
  private:
   class InstallClock;
-  DeploymentOutcome RunSteps(const std::string& drive_root, const DeployModel& model);
+  DeploymentOutcome RunSteps(const std::string& drive_root, const ModelInfo& model);
   void ShowPhase(int phase);
+  bool Pause(std::chrono::milliseconds pause) { return services_.clock.Sleep(pause, cancelled_); }
   bool DownloadInstaller(const std::string& setup_path, int done, int total, bool chat);
-  void ReportDownloadFailure(const std::string& drive_root);
-  void ReportModelEvent(const DeployModel& model, bool listed);
-  bool Cancelled() const { return operations_.cancelled && operations_.cancelled(); }
+  void ReportDownloadFailure(DeploymentStep step, const std::string& drive_root);
+  void Report(const ReportParams& parameters);
+  bool Cancelled() const { return cancelled_ && cancelled_(); }
 
-  DeployOperations operations_;
+  FlowServices services_;
   DeploymentObserver& observer_;
+  CancelFn cancelled_;
   DeploymentOptions options_;
   DeploymentProgress progress_;
 };

@@ -209,14 +209,14 @@ std::vector<DoctorResult> CheckModelFiles(const std::string& store, const std::f
   return results;
 }
 
-DoctorResult CheckChatClient(bool ollama_answering) {
+DoctorResult CheckChatClient(ChatClient& chat, OllamaRuntime& ollama, bool ollama_answering) {
+  if (!chat.IsInstalled()) return Failed(DoctorCheck::kChatClient, DoctorFinding::kChatMissing);
   const std::string executable = FindChatExecutable();
-  if (executable.empty()) return Failed(DoctorCheck::kChatClient, DoctorFinding::kChatMissing);
-  const std::string model = ReadChatModel();
+  const std::string model = chat.ConfiguredModel();
   if (model.empty()) return Failed(DoctorCheck::kChatClient, DoctorFinding::kChatNoModel, {}, executable);
   if (!ollama_answering)
     return Failed(DoctorCheck::kChatClient, DoctorFinding::kChatOllamaSilent, model, executable);
-  if (!IsModelListed(model))
+  if (!ollama.IsModelListed(model))
     return Failed(DoctorCheck::kChatClient, DoctorFinding::kChatModelNotInOllama, model, executable);
   return Passed(DoctorCheck::kChatClient, model, executable);
 }
@@ -260,11 +260,12 @@ DoctorResult CheckRegistry(const std::function<bool()>& cancelled) {
   return Failed(DoctorCheck::kRegistry, DoctorFinding::kUnreachable, address);
 }
 
-DoctorResult CheckModelScope(const std::function<bool()>& cancelled) {
+DoctorResult CheckModelScope(const ProductServices& product, const std::function<bool()>& cancelled) {
   CatalogueFetchLimits limits;
   limits.cancelled = cancelled;
   std::string address;
-  for (const ModelInfo& record : ReadModelList("modelscope", limits).value_or(std::vector<ModelInfo>{})) {
+  for (const ModelInfo& record :
+       FetchModelList(product, "modelscope", limits).value_or(std::vector<ModelInfo>{})) {
     if (!record.download_url.empty()) {
       address = record.download_url.front();
       break;
@@ -313,7 +314,7 @@ DoctorResult CheckKeyStore() {
   return Passed(DoctorCheck::kKeyStore, store.file());
 }
 
-void RunDoctor(const DoctorReport& report, const DoctorOptions& options) {
+void RunDoctor(AppServices& services, const DoctorReport& report, const DoctorOptions& options) {
   const auto& cancelled = options.cancelled;
   report(CheckOllamaInstalled());
   if (Stopped(cancelled)) return;
@@ -326,22 +327,22 @@ void RunDoctor(const DoctorReport& report, const DoctorOptions& options) {
     for (const DoctorResult& result : CheckModelFiles(store, cancelled)) report(result);
     if (Stopped(cancelled)) return;
   }
-  report(CheckChatClient(answering));
-  report(CheckGpu(ReadChatModel(), ProbeGpuBytes()));
+  report(CheckChatClient(services.chat(), services.ollama(), answering));
+  report(CheckGpu(services.chat().ConfiguredModel(), ProbeGpuBytes()));
   if (options.check_sources) {
     if (Stopped(cancelled)) return;
     report(CheckRegistry(cancelled));
     if (Stopped(cancelled)) return;
-    report(CheckModelScope(cancelled));
+    report(CheckModelScope(services.product(), cancelled));
   }
   if (Stopped(cancelled)) return;
   report(CheckSettingsFile(SettingsFilePath()));
   report(CheckKeyStore());
 }
 
-std::vector<DoctorResult> RunDoctor(const DoctorOptions& options) {
+std::vector<DoctorResult> RunDoctor(AppServices& services, const DoctorOptions& options) {
   std::vector<DoctorResult> results;
-  RunDoctor([&](const DoctorResult& result) { results.push_back(result); }, options);
+  RunDoctor(services, [&](const DoctorResult& result) { results.push_back(result); }, options);
   return results;
 }
 

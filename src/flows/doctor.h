@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "flows/gpu_placement.h"
+#include "flows/app_services.h"
+#include "ollama/model_placement.h"
 
 namespace vantrel {
 
@@ -83,8 +84,8 @@ struct DoctorOptions {
   std::function<bool()> cancelled;
   bool check_sources = true;  // ask the registry and ModelScope over the network
 };
-void RunDoctor(const DoctorReport& report, const DoctorOptions& options = {});
-std::vector<DoctorResult> RunDoctor(const DoctorOptions& options = {});
+void RunDoctor(AppServices& services, const DoctorReport& report, const DoctorOptions& options = {});
+std::vector<DoctorResult> RunDoctor(AppServices& services, const DoctorOptions& options = {});
 
 // The single checks, in the order RunDoctor makes them.
 DoctorResult CheckOllamaInstalled();
@@ -94,10 +95,11 @@ DoctorResult CheckModelStore(const std::string& store);
 // One result per manifest in `store`, in name order.
 std::vector<DoctorResult> CheckModelFiles(const std::string& store,
                                           const std::function<bool()>& cancelled = {});
-DoctorResult CheckChatClient(bool ollama_answering);
+DoctorResult CheckChatClient(ChatClient& chat, OllamaRuntime& ollama, bool ollama_answering);
 DoctorResult CheckGpu(const std::string& chat_model, uint64_t probe_gpu_bytes);
 DoctorResult CheckRegistry(const std::function<bool()>& cancelled = {});
-DoctorResult CheckModelScope(const std::function<bool()>& cancelled = {});
+// The first file of the ModelScope catalogue (the maker's web API's, or the built-in one).
+DoctorResult CheckModelScope(const ProductServices& product, const std::function<bool()>& cancelled = {});
 DoctorResult CheckSettingsFile(const std::string& path);
 DoctorResult CheckKeyStore();
 

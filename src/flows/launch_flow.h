@@ -7,24 +7,29 @@
 #include <string>
 #include <string_view>
 
-#include "flows/deploy_operations.h"
+#include "flows/flow_services.h"
 
 namespace vantrel {
 
-inline constexpr std::string_view kLaunchFailureText = "启动DeepSeek失败，请联系客服！";
 inline constexpr std::string_view kLaunchModule = "软件启动页";
 
 // The model the chat is to use: the current one (kSelected), or none usable (kMissing:
 // Ollama lists no chat model of the catalogue, or only an embedding model).
 enum class ModelState { kSelected, kMissing };
 
+// Why the chat could not be started.
+enum class LaunchFailure {
+  kOllamaNotRunning,  // Ollama would not start
+  kChatNotStarted,    // the chat client is not installed or would not start
+};
+
 class LaunchObserver {
  public:
   virtual ~LaunchObserver() = default;
   // The model state changed; `model` is the current model (for kSelected).
-  virtual void OnModelState(ModelState state, const DeployModel& model) = 0;
-  // The failure dialog with its text.
-  virtual void OnFailureDialog(const std::string& text) = 0;
+  virtual void OnModelState(ModelState state, const ModelInfo& model) = 0;
+  // The launch failed (the window shows its failure dialog).
+  virtual void OnLaunchFailure(LaunchFailure failure) = 0;
   // Ollama lists no model: the model download dialog opens (the launch task ends
   // when it returns).
   virtual void OnOpenDownloadDialog() = 0;
@@ -32,20 +37,24 @@ class LaunchObserver {
   virtual void OnLaunchRequested() = 0;
   // A background embedding download begins.
   virtual void OnEmbeddingDownload(const std::string& model_name) {}
+  // After the chat client started: where its model runs once loaded, and why it runs on
+  // the CPU when the machine's graphics card would hold it.
+  virtual void OnPlacement(const PlacementReport& report) {}
 };
 
 class LaunchFlow {
  public:
-  LaunchFlow(DeployOperations operations, LaunchObserver& observer);
+  // `cancelled` answers for the task each Run… call runs in.
+  LaunchFlow(FlowServices services, LaunchObserver& observer, CancelFn cancelled = {});
 
   // Each returns when its task is done; all of them stop between steps on cancel.
   void RunStartup();
   void RunLaunch();
   void RunRefresh();
 
-  DeployModel current_model() const;
+  ModelInfo current_model() const;
   // The download dialog's choice; shows it when it names a model.
-  void ChooseModel(const DeployModel& model);
+  void ChooseModel(const ModelInfo& model);
 
  private:
   enum class Pick { kModel, kEmbedding, kNotInCatalogue };
@@ -56,12 +65,15 @@ class LaunchFlow {
   void ShowCurrent();
   void ShowMissing();
   void DownloadEmbeddings();
-  bool Cancelled() const { return operations_.cancelled && operations_.cancelled(); }
+  void ShowPlacement();
+  bool Pause(std::chrono::milliseconds pause) { return services_.clock.Sleep(pause, cancelled_); }
+  bool Cancelled() const { return cancelled_ && cancelled_(); }
 
-  DeployOperations operations_;
+  FlowServices services_;
   LaunchObserver& observer_;
+  CancelFn cancelled_;
   mutable std::mutex mutex_;
-  DeployModel current_;  // guarded by mutex_
+  ModelInfo current_;  // guarded by mutex_
 };
 
 }  // namespace vantrel

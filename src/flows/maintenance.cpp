@@ -3,7 +3,6 @@
 #include <exception>
 
 #include "app/paths.h"
-#include "platform/files.h"
 
 namespace vantrel {
 namespace {
@@ -11,46 +10,49 @@ namespace {
 constexpr std::chrono::milliseconds kUninstallBudget{10000};
 constexpr std::chrono::milliseconds kClosingPause{3000};
 
-void CleanWorkspaces(const DeployOperations& operations) {
-  for (const std::string& drive_root : operations.list_drive_roots()) {
+void CleanWorkspaces(const FlowServices& services) {
+  OllamaInstallation* installation = services.ollama.installation();
+  for (const std::string& drive_root : services.workspace.DriveRoots()) {
     const DeployPaths paths = DeployPaths::ForDriveRoot(drive_root);
-    if (!platform::DirectoryExists(paths.workspaceRoot)) continue;
-    operations.kill_ollama_installer();
-    operations.kill_ollama();
+    if (!services.workspace.FolderExists(paths.workspaceRoot)) continue;
+    if (installation) installation->StopInstaller();
+    services.ollama.Stop();
     // The chat client would go on running from deleted files.
-    operations.kill_chat();
-    operations.uninstall_ollama(paths.ollamaDir, kUninstallBudget);
+    services.chat.Stop();
+    if (installation) installation->Uninstall(paths.ollamaDir, kUninstallBudget);
     for (const std::string& folder :
          {paths.modelsDir, JoinPath(paths.workspaceRoot, "parlet"), paths.parletDir,
           JoinPath(paths.workspaceRoot, "ollama"), paths.ollamaDir, paths.workspaceRoot}) {
-      platform::RemoveTree(folder);
+      services.workspace.RemoveTree(folder);
     }
   }
 }
 
 }  // namespace
 
-void CleanAllWorkspaces(const DeployOperations& operations) {
+void CleanAllWorkspaces(const FlowServices& services, const CancelFn& cancelled) {
   try {
-    CleanWorkspaces(operations);
+    CleanWorkspaces(services);
   } catch (const std::exception&) {
     // The dialog closes all the same.
   }
-  operations.sleep(kClosingPause);
+  services.clock.Sleep(kClosingPause, cancelled);
 }
 
-std::string RepairOllama(const DeployOperations& operations) {
+std::string RepairOllama(const FlowServices& services, const CancelFn& cancelled) {
   std::string written;
   try {
-    operations.kill_ollama_installer();
-    operations.kill_ollama();
-    written = operations.read_process_variable("CUDA_VISIBLE_DEVICES") == "-1" ? "0" : "-1";
-    operations.set_machine_variable("CUDA_VISIBLE_DEVICES", written);
-    operations.start_ollama();
+    if (OllamaInstallation* installation = services.ollama.installation()) {
+      installation->StopInstaller();
+      services.ollama.Stop();
+      written = installation->Variable("CUDA_VISIBLE_DEVICES") == "-1" ? "0" : "-1";
+      installation->SetVariable("CUDA_VISIBLE_DEVICES", written);
+      services.ollama.Start();
+    }
   } catch (const std::exception&) {
     // A repair that cannot start Ollama still ends normally.
   }
-  operations.sleep(kClosingPause);
+  services.clock.Sleep(kClosingPause, cancelled);
   return written;
 }
 

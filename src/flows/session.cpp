@@ -8,7 +8,6 @@
 #include "catalogue/model_catalogue.h"
 #include "catalogue/model_fit.h"
 #include "ollama/ollama_control.h"
-#include "ollama/registry_download.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -43,13 +42,11 @@ void RefreshOllamaEnvironment() {
   SetMachineVariable("OLLAMA_HOST", OllamaHostValue());
 }
 
-std::optional<std::vector<ModelInfo>> LoadSessionCatalogue(const std::function<bool()>& cancelled) {
-  if (!HasModelSourceSetting()) {
-    const bool registry_reachable = ProbeRegistry();
-    if (cancelled && cancelled()) return std::nullopt;
-    SetModelSourceV2(!registry_reachable);
-  }
-  std::optional<std::vector<ModelInfo>> models = FetchModelList(CatalogueProviderName());
+std::optional<std::vector<ModelInfo>> LoadSessionCatalogue(ModelCatalogue& catalogue,
+                                                           const std::function<bool()>& cancelled) {
+  catalogue.ChooseSourceOnce(cancelled);
+  if (cancelled && cancelled()) return std::nullopt;
+  std::optional<std::vector<ModelInfo>> models = catalogue.Fetch(CatalogueProviderName());
   if (!models || models->empty()) return std::nullopt;
   ChooseDefaultModel(*models);
   return models;

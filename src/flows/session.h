@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/model_info.h"
+#include "catalogue/model_catalogue.h"
 
 namespace vantrel {
 
@@ -30,7 +30,8 @@ void RefreshOllamaEnvironment();
 // The model source probe of the first use (a reachable registry selects Ollama),
 // then the catalogue of the current source with its default model first. None when
 // the catalogue could not be loaded or is empty. `cancelled` stops the probe.
-std::optional<std::vector<ModelInfo>> LoadSessionCatalogue(const std::function<bool()>& cancelled = {});
+std::optional<std::vector<ModelInfo>> LoadSessionCatalogue(ModelCatalogue& catalogue,
+                                                           const std::function<bool()>& cancelled = {});
 
 // The root of the fixed drive with the most free bytes (the first one on a tie); none
 // without a fixed drive.

@@ -51,11 +51,6 @@ ProductServices::~ProductServices() {
   if (sender_.joinable()) sender_.join();
 }
 
-ProductServices& ProductServices::Instance() {
-  static ProductServices instance;
-  return instance;
-}
-
 std::string ProductServices::HashMachineId(std::string_view raw_machine_id) {
   std::string salted = std::string(kMachineIdSalt) + std::string(raw_machine_id);
   unsigned char digest[EVP_MAX_MD_SIZE];

@@ -31,9 +31,6 @@ class ProductServices {
   ProductServices(const ProductServices&) = delete;
   ProductServices& operator=(const ProductServices&) = delete;
 
-  // The process-wide instance, made on first use.
-  static ProductServices& Instance();
-
   // 32 upper-case hex digits: a salted hash of the system's machine id (never the
   // id itself); stable across runs. Falls back to an id kept in the tool's config folder.
   std::string MachineId() const;

@@ -19,8 +19,8 @@ std::mutex& SignMutex() {
   return mutex;
 }
 
-std::string SigningKey() {
-  std::string key = ProductServices::Instance().ConfigValue("sign_key");
+std::string SigningKey(const ProductServices& services) {
+  std::string key = services.ConfigValue("sign_key");
   if (key.empty()) {
     static std::once_flag warned;
     std::call_once(warned, [] {
@@ -69,16 +69,15 @@ std::string ComputeSignature(const ParamMap& params, std::string_view key) {
   return hex;
 }
 
-ParamMap SignParams(const ParamMap& params) {
+ParamMap SignParams(const ProductServices& services, const ParamMap& params) {
   std::lock_guard lock(SignMutex());
-  ProductServices& services = ProductServices::Instance();
   std::string version = services.VersionText();
   std::string machine_id = services.MachineId();
   ParamMap signed_params = params;
   signed_params["m_id"] = machine_id;
   signed_params["version_information"] = version;
   signed_params["nonce_str"] = MakeNonce();
-  signed_params["sign"] = ComputeSignature(signed_params, SigningKey());
+  signed_params["sign"] = ComputeSignature(signed_params, SigningKey(services));
   return signed_params;
 }
 

@@ -11,10 +11,12 @@ namespace vantrel {
 
 using ParamMap = std::map<std::string, std::string>;  // ordered by key (byte order)
 
-// A copy of `params` with the four envelope members set (a fresh nonce each call).
-// Serialised by one process-wide mutex. A missing key signs with the empty key and
-// logs one warning.
-ParamMap SignParams(const ParamMap& params);
+class ProductServices;
+
+// A copy of `params` with the four envelope members set (a fresh nonce each call), the
+// machine id, version and signing key taken from `services`. Serialised by one mutex.
+// A missing key signs with the empty key and logs one warning.
+ParamMap SignParams(const ProductServices& services, const ParamMap& params);
 
 // "k=v&k2=v2" in key order, written as they are (no percent-encoding).
 std::string BuildQuery(const ParamMap& params);

@@ -38,14 +38,7 @@ std::string BuildReportJson(const std::string& window, const std::string& button
   return WriteCompactJson(ReportDocument(window, button, type, ext_data));
 }
 
-void ReportEvent(const std::string& window, const std::string& button, const std::string& type,
-                 const ReportParams& params, const std::string& default_event_type) {
-  ProductServices::Instance().SendReport(kUsageReportKind,
-                                         BuildReportJson(window, button, type, params, default_event_type));
-}
-
-void ReportPageLoadFailure(const std::string& url) {
-  ProductServices& services = ProductServices::Instance();
+void ReportPageLoadFailure(ProductServices& services, const std::string& url) {
   if (services.ReportSwitch() != "1") return;
   ReportParams ext_data{{"describe", "load_web_page_fail"}, {"url", Base64(url)}};
   services.SendReport(kPageLoadFailureReportKind,

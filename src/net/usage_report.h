@@ -6,7 +6,6 @@
 #include <map>
 #include <string>
 
-#include "platform/system_names.h"  // ReportEvent
 
 namespace vantrel {
 
@@ -20,13 +19,10 @@ inline constexpr const char* kPageLoadFailureReportKind = "3";
 std::string BuildReportJson(const std::string& window, const std::string& button, const std::string& type,
                             const ReportParams& params, const std::string& default_event_type);
 
-// Builds the report and hands it to ProductServices (kind "1"); never waits for
-// delivery and never fails the caller.
-void ReportEvent(const std::string& window, const std::string& button, const std::string& type,
-                 const ReportParams& params, const std::string& default_event_type = "parameter");
+class ProductServices;
 
 // The embedded web view's failure report (kind "3"), sent only when the report
 // switch answers "1"; the page URL travels Base64-encoded.
-void ReportPageLoadFailure(const std::string& url);
+void ReportPageLoadFailure(ProductServices& services, const std::string& url);
 
 }  // namespace vantrel

@@ -58,9 +58,9 @@ std::optional<std::vector<LoadedModel>> ParseLoadedModels(std::string_view answe
   return loaded;
 }
 
-std::optional<std::vector<LoadedModel>> ListLoadedModels(long timeout_ms) {
+std::optional<std::vector<LoadedModel>> ListLoadedModels(std::string_view api_base, long timeout_ms) {
   try {
-    async_http_client::HttpClient client(OllamaApiUrl("/api/ps"));
+    async_http_client::HttpClient client(OllamaApiUrl("/api/ps", api_base));
     client.SetConnectTimeoutMs(std::min(timeout_ms, 1000L));
     client.SetTimeoutMs(timeout_ms);
     std::string body;
@@ -76,17 +76,18 @@ std::optional<std::vector<LoadedModel>> ListLoadedModels(long timeout_ms) {
   }
 }
 
-std::optional<LoadedModel> FindLoadedModel(const std::string& model, long timeout_ms) {
-  const auto loaded = ListLoadedModels(timeout_ms);
+std::optional<LoadedModel> FindLoadedModel(const std::string& model, std::string_view api_base, long timeout_ms) {
+  const auto loaded = ListLoadedModels(api_base, timeout_ms);
   if (!loaded) return std::nullopt;
   for (const LoadedModel& entry : *loaded)
     if (entry.name == model) return entry;
   return std::nullopt;
 }
 
-bool LoadModel(const std::string& model, long timeout_ms, const std::function<bool()>& cancelled) {
+bool LoadModel(const std::string& model, long timeout_ms, const std::function<bool()>& cancelled,
+               std::string_view api_base) {
   try {
-    async_http_client::HttpClient client(OllamaApiUrl("/api/generate"));
+    async_http_client::HttpClient client(OllamaApiUrl("/api/generate", api_base));
     client.SetConnectTimeoutMs(std::min(timeout_ms, 1000L));
     client.SetTimeoutMs(timeout_ms);
     if (cancelled) client.SetCancelCheck(cancelled);

@@ -37,16 +37,19 @@ struct LoadedModel {
 // The "models" of an "/api/ps" answer, in its order; none when the text is no such answer.
 std::optional<std::vector<LoadedModel>> ParseLoadedModels(std::string_view answer);
 
-// GET /api/ps of the server at OLLAMA_HOST; none when it does not answer in `timeout_ms`.
-std::optional<std::vector<LoadedModel>> ListLoadedModels(long timeout_ms = 5000);
+// GET /api/ps of the server (`api_base` as OllamaApiUrl's: OLLAMA_HOST's when empty);
+// none when it does not answer in `timeout_ms`.
+std::optional<std::vector<LoadedModel>> ListLoadedModels(std::string_view api_base = {}, long timeout_ms = 5000);
 
 // The entry of `model` in the server's list (exact name); none when it is not loaded or
 // the server does not answer.
-std::optional<LoadedModel> FindLoadedModel(const std::string& model, long timeout_ms = 5000);
+std::optional<LoadedModel> FindLoadedModel(const std::string& model, std::string_view api_base = {},
+                                           long timeout_ms = 5000);
 
 // Loads `model` into memory, as "ollama run" does before its first prompt: POST
 // /api/generate naming the model alone. True once the server answers that it is
 // loaded. Ends after `timeout_ms`, or when `cancelled` (asked every 50 ms) answers true.
-bool LoadModel(const std::string& model, long timeout_ms, const std::function<bool()>& cancelled = {});
+bool LoadModel(const std::string& model, long timeout_ms, const std::function<bool()>& cancelled = {},
+               std::string_view api_base = {});
 
 }  // namespace vantrel

@@ -9,16 +9,16 @@
 
 namespace vantrel {
 
-bool DownloadModel(const std::string& store, const ModelInfo& model, const ModelProgress& progress,
+bool DownloadModel(KitDownloaderHelper& kit, const std::string& store, const ModelInfo& model, const ModelProgress& progress,
                    const std::function<bool()>& stop_requested) {
   if (model.provider == "ollama") {
     const auto& methods = model.download_methods;
     if (std::find(methods.begin(), methods.end(), "kit") != methods.end())
-      RegistryDirectDownload(store, model, progress, {}, stop_requested);
+      RegistryDirectDownload(kit, store, model, progress, {}, stop_requested);
     if (!stop_requested || !stop_requested())
       PullModel(model.ollama_model_name, progress, {}, stop_requested);
   } else {
-    ModelScopeDownload(store, model, progress, {}, stop_requested);
+    ModelScopeDownload(kit, store, model, progress, {}, stop_requested);
   }
   return true;
 }

@@ -12,7 +12,7 @@ struct ModelInfo;
 
 // Always true; the caller judges success with IsModelListed. `stop_requested` ends
 // every step early (it is asked at least every 100 ms) as the callback's false does.
-bool DownloadModel(const std::string& store, const ModelInfo& model, const ModelProgress& progress,
+bool DownloadModel(KitDownloaderHelper& kit, const std::string& store, const ModelInfo& model, const ModelProgress& progress,
                    const std::function<bool()>& stop_requested = {});
 
 }  // namespace vantrel

@@ -110,14 +110,13 @@ std::string OllamaInstallerUrl() {
   return url;
 }
 
-std::string DownloadOllamaInstaller(const std::string& setup_path, const FileProgress& progress,
+std::string DownloadOllamaInstaller(KitDownloaderHelper& kit, const std::string& setup_path, const FileProgress& progress,
                                     const std::function<bool()>& stop_requested) {
   const std::string folder = ParentFolder(setup_path);
   const std::string file = FileNameOf(setup_path);
   if (platform::DirectoryExists(folder)) platform::RemoveTree(folder);
   platform::CreateOneDirectory(folder);
 
-  KitDownloaderHelper& kit = KitDownloaderHelper::Instance();
   const std::string primary = OllamaInstallerUrl();
   std::string source = primary;
   uint64_t handle = kit.GetTaskID(folder, file, primary);

@@ -16,7 +16,8 @@ constexpr std::string_view kDefaultPort = "11434";
 
 }  // namespace
 
-std::string OllamaApiUrl(std::string_view path) {
+std::string OllamaApiUrl(std::string_view path, std::string_view api_base) {
+  if (!api_base.empty()) return std::string(api_base) + std::string(path);
   std::string value = platform::GetProcessVariable("OLLAMA_HOST");
   if (auto scheme = value.find("://"); scheme != std::string::npos) value.erase(0, scheme + 3);
   if (auto slash = value.find('/'); slash != std::string::npos) value.erase(slash);
@@ -88,12 +89,12 @@ bool PullWatcher::OnProgress(uint64_t completed, uint64_t total) {
 }
 
 void PullModel(const std::string& model, const ModelProgress& progress, const PullTimings& timings,
-               const std::function<bool()>& stop_requested) {
+               const std::function<bool()>& stop_requested, std::string_view api_base) {
   const std::string body = nlohmann::json{{"model", model}}.dump();
   for (bool retry = true; retry;) {
     PullWatcher watcher(progress, timings);
     try {
-      async_http_client::HttpClient client(OllamaApiUrl("/api/pull"));
+      async_http_client::HttpClient client(OllamaApiUrl("/api/pull", api_base));
       client.SetConnectTimeoutMs(timings.connect_timeout_ms);
       client.SetCancelCheck(stop_requested);
       client.Post(
@@ -107,10 +108,10 @@ void PullModel(const std::string& model, const ModelProgress& progress, const Pu
   }
 }
 
-std::vector<std::string> ListModels() {
+std::vector<std::string> ListModels(std::string_view api_base) {
   std::vector<std::string> names;
   try {
-    async_http_client::HttpClient client(OllamaApiUrl("/api/tags"));
+    async_http_client::HttpClient client(OllamaApiUrl("/api/tags", api_base));
     client.SetConnectTimeoutMs(500);
     const auto answer = nlohmann::json::parse(client.Get().first->body);
     for (const auto& entry : answer.at("models")) names.push_back(entry.at("model").get<std::string>());
@@ -119,8 +120,8 @@ std::vector<std::string> ListModels() {
   return names;
 }
 
-bool IsModelListed(const std::string& model) {
-  const auto names = ListModels();
+bool IsModelListed(const std::string& model, std::string_view api_base) {
+  const auto names = ListModels(api_base);
   return std::find(names.begin(), names.end(), model) != names.end();
 }
 

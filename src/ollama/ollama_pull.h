@@ -13,8 +13,9 @@
 
 namespace vantrel {
 
-// "http://<host>:<port><path>" of the Ollama server, from OLLAMA_HOST when it is set.
-std::string OllamaApiUrl(std::string_view path);
+// "http://<host>:<port><path>" of the Ollama server, from OLLAMA_HOST when it is set;
+// `api_base` + `path` when `api_base` (a server's "http://host:port") is given.
+std::string OllamaApiUrl(std::string_view path, std::string_view api_base = {});
 
 struct PullTimings {
   int64_t report_interval_ms = 1000;         // full report with a new speed
@@ -58,12 +59,13 @@ class PullWatcher {
 // Asks the server to pull `model` ("name:tag"); returns when the pull has ended,
 // failed or been cancelled (the callback answered false, or `stop_requested`, asked
 // every 50 ms, answered true). Success shows in IsModelListed afterwards.
+// `api_base` as OllamaApiUrl's.
 void PullModel(const std::string& model, const ModelProgress& progress, const PullTimings& timings = {},
-               const std::function<bool()>& stop_requested = {});
+               const std::function<bool()>& stop_requested = {}, std::string_view api_base = {});
 
 // The "model" names of the server's "/api/tags"; what was read before an error.
-std::vector<std::string> ListModels();
+std::vector<std::string> ListModels(std::string_view api_base = {});
 // Exactly this name, byte for byte, is listed.
-bool IsModelListed(const std::string& model);
+bool IsModelListed(const std::string& model, std::string_view api_base = {});
 
 }  // namespace vantrel

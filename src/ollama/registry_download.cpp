@@ -75,7 +75,7 @@ std::string FetchManifest(const std::string& model, const std::string& tag) {
   }
 }
 
-bool RegistryDirectDownload(const std::string& store, const ModelInfo& model, const ModelProgress& progress,
+bool RegistryDirectDownload(KitDownloaderHelper& kit, const std::string& store, const ModelInfo& model, const ModelProgress& progress,
                             const RegistryDownloadTimings& timings,
                             const std::function<bool()>& stop_requested) {
   BusyGuard busy;
@@ -115,7 +115,6 @@ bool RegistryDirectDownload(const std::string& store, const ModelInfo& model, co
   }
 
   if (!items.empty()) {
-    auto& kit = KitDownloaderHelper::Instance();
     uint64_t expected = blobs->expected_total - present_bytes;
     // Nothing enters the store unchecked: a blob whose bytes do not hash to its digest
     // is deleted and fetched once more; a second mismatch fails the download.

@@ -30,7 +30,7 @@ struct RegistryDownloadTimings {
 // Every blob is checked against its digest before it enters the store; one that fails
 // is fetched once more, then the download fails. `stop_requested` ends the transfer
 // like the callback's false.
-bool RegistryDirectDownload(const std::string& store, const ModelInfo& model, const ModelProgress& progress,
+bool RegistryDirectDownload(KitDownloaderHelper& kit, const std::string& store, const ModelInfo& model, const ModelProgress& progress,
                             const RegistryDownloadTimings& timings = {},
                             const std::function<bool()>& stop_requested = {});
 

@@ -4,11 +4,12 @@
 
 namespace vantrel::present {
 
-std::optional<std::vector<ModelInfo>> FetchCatalogueUnlessStopped(const StopRequested& stop_requested) {
+std::optional<std::vector<ModelInfo>> FetchCatalogueUnlessStopped(ModelCatalogue& catalogue,
+                                                                  const StopRequested& stop_requested) {
   CatalogueFetchLimits limits;
   limits.cancelled = stop_requested;
   try {
-    return FetchModelList(CatalogueProviderName(), limits);
+    return catalogue.Fetch(CatalogueProviderName(), limits);
   } catch (...) {
     return std::nullopt;
   }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/model_info.h"
+#include "catalogue/model_catalogue.h"
 
 namespace vantrel::present {
 
@@ -14,8 +14,9 @@ using StopRequested = std::function<bool()>;
 using CatalogueFetch =
     std::function<std::optional<std::vector<ModelInfo>>(const StopRequested& stop_requested)>;
 
-// FetchModelList(CatalogueProviderName()) within its time limits; the request asks
-// `stop_requested` at least every 50 ms and answers none once it is true.
-std::optional<std::vector<ModelInfo>> FetchCatalogueUnlessStopped(const StopRequested& stop_requested);
+// The catalogue's Fetch of CatalogueProviderName() within its time limits; the request
+// asks `stop_requested` at least every 50 ms and answers none once it is true.
+std::optional<std::vector<ModelInfo>> FetchCatalogueUnlessStopped(ModelCatalogue& catalogue,
+                                                                  const StopRequested& stop_requested);
 
 }  // namespace vantrel::present

@@ -6,7 +6,7 @@
 
 #include "app/paths.h"
 #include "catalogue/model_fit.h"
-#include "flows/system_operations.h"
+#include "present/flow_texts.h"
 
 namespace vantrel::present {
 namespace {
@@ -50,8 +50,8 @@ void DeploymentPage::Initialise() {
 void DeploymentPage::Refresh() {
   host_.Submit([this] {
     if (services_.refresh_environment) services_.refresh_environment();
-    const DeployOperations& o = services_.operations;
-    const bool installed = o.is_chat_installed() && o.is_ollama_installed();
+    OllamaInstallation* ollama = services_.flows.ollama.installation();
+    const bool installed = services_.flows.chat.IsInstalled() && (!ollama || ollama->IsInstalled());
     if (Cancelled()) return;
     ui_thread_.Run([this, installed] {
       if (installed) {
@@ -68,8 +68,8 @@ void DeploymentPage::Refresh() {
 void DeploymentPage::LoadCatalogue() {
   std::optional<std::vector<ModelInfo>> catalogue = services_.load_catalogue();
   std::vector<Drive> drives;
-  for (const std::string& root : services_.operations.list_drive_roots()) {
-    drives.push_back({root, services_.operations.free_disk_bytes(root).value_or(0)});
+  for (const std::string& root : services_.flows.workspace.DriveRoots()) {
+    drives.push_back({root, services_.flows.workspace.FreeBytes(root).value_or(0)});
   }
   if (Cancelled()) return;
   if (catalogue && !catalogue->empty()) {
@@ -130,7 +130,7 @@ void DeploymentPage::OnLocationChanged(int index) {
   if (drive_index_ < 0) return;
   // The free space now, not when the list was filled, read on a worker.
   host_.Submit([this, index, root = drives_[index].root] {
-    const std::optional<uint64_t> free_bytes = services_.operations.free_disk_bytes(root);
+    const std::optional<uint64_t> free_bytes = services_.flows.workspace.FreeBytes(root);
     if (!free_bytes || Cancelled()) return;
     ui_thread_.Run([&] {
       if (index >= static_cast<int>(drives_.size()) || drives_[index].root != root) return;
@@ -157,19 +157,19 @@ void DeploymentPage::OnStart() {
     host_.ShowNotice({"提示", "确认", 300, 184, std::string(kChooseModelText)});
     return;
   }
-  const DeployModel model = ToDeployModel(selected_);
+  const ModelInfo model = selected_;
   const std::string root = drive_index_ >= 0 ? drives_[drive_index_].root : std::string();
   // No second start while the free space is read; the check and the deployment follow
   // on the same worker.
   deploying_ = true;
   host_.Submit([this, root, model] {
     std::optional<uint64_t> free_bytes;
-    if (!root.empty()) free_bytes = services_.operations.free_disk_bytes(root);
+    if (!root.empty()) free_bytes = services_.flows.workspace.FreeBytes(root);
     if (Cancelled()) return;
     bool go = false;
     ui_thread_.Run([&] {
-      if (std::optional<std::string> refusal = CheckDeploymentStart(model, free_bytes)) {
-        ShowFailure(*refusal);
+      if (std::optional<StartRefusal> refusal = CheckDeploymentStart(model, free_bytes)) {
+        ShowFailure(StartRefusalText(*refusal));
         return;
       }
       host_.SetTimer(kDeployTimerId, kDeployTimerMs);
@@ -181,8 +181,8 @@ void DeploymentPage::OnStart() {
   });
 }
 
-void DeploymentPage::Deploy(const std::string& drive_root, const DeployModel& model) {
-  DeploymentWorkflow workflow(services_.operations, *this, services_.options);
+void DeploymentPage::Deploy(const std::string& drive_root, const ModelInfo& model) {
+  DeploymentWorkflow workflow(services_.flows, *this, services_.options, services_.cancelled);
   {
     std::lock_guard lock(progress_mutex_);
     progress_ = &workflow.progress();
@@ -256,7 +256,7 @@ void DeploymentPage::ShowFailure(const std::string& text) {
 }
 
 bool DeploymentPage::Cancelled() const {
-  return services_.operations.cancelled && services_.operations.cancelled();
+  return services_.cancelled && services_.cancelled();
 }
 
 void DeploymentPage::OnPhase(int phase) {
@@ -264,8 +264,9 @@ void DeploymentPage::OnPhase(int phase) {
   ui_thread_.Run([this, phase] { ShowPhase(phase); });
 }
 
-void DeploymentPage::OnFailure(const std::string& text) {
+void DeploymentPage::OnFailure(const DeploymentFailure& failure) {
   if (Cancelled()) return;
+  const std::string text = DeploymentFailureText(failure);
   ui_thread_.Run([this, &text] { ShowFailure(text); });
 }
 

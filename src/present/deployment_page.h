@@ -26,7 +26,8 @@ inline constexpr std::string_view kLocationCombo = "cbx_select_install_location"
 
 // The outside world of the page; MakeDeploymentPageServices (ui) binds the real one.
 struct DeploymentPageServices {
-  DeployOperations operations;  // its `cancelled` answers for the running task
+  FlowServices flows;
+  CancelFn cancelled;  // answers for the running task
   // The catalogue with its default model first (the first-use source probe included);
   // none when it could not be loaded.
   std::function<std::optional<std::vector<ModelInfo>>()> load_catalogue;
@@ -69,7 +70,7 @@ class DeploymentPage : public DeploymentObserver {
 
   // DeploymentObserver (worker thread).
   void OnPhase(int phase) override;
-  void OnFailure(const std::string& text) override;
+  void OnFailure(const DeploymentFailure& failure) override;
   void OnStopped() override;
   void OnLaunchPage() override;
 
@@ -83,7 +84,7 @@ class DeploymentPage : public DeploymentObserver {
   void FillDrives(std::vector<Drive> drives);
   void SelectModel(const ModelInfo& model, bool recommended);
   void ShowDrive(int index);
-  void Deploy(const std::string& drive_root, const DeployModel& model);
+  void Deploy(const std::string& drive_root, const ModelInfo& model);
   void Reset();
   void ShowPhase(int phase);
   void ShowFailure(const std::string& text);

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "ollama/model_download.h"
 #include "ollama/ollama_control.h"
-#include "ollama/ollama_pull.h"
 #include "present/select_model_presenter.h"
 
 namespace vantrel::present {
@@ -56,19 +54,21 @@ void FillDownloadState(ui::NamedControls& card, const DownloadModelItem& item) {
   }
 }
 
-DownloadModelServices DefaultDownloadModelServices(DialogTimers timers) {
+DownloadModelServices DefaultDownloadModelServices(AppServices& app, DialogTimers timers) {
   DownloadModelServices services;
-  services.list_models = ListModels;
-  services.is_model_listed = IsModelListed;
-  services.start_ollama = StartOllama;
-  services.models_folder = ReadModelsVariable;
-  services.download = [](const std::string& store, const ModelInfo& model, const ModelProgress& progress) {
-    DownloadModel(store, model, progress);
+  OllamaRuntime& ollama = app.ollama();
+  services.fetch = [&app](const StopRequested& stop) { return FetchCatalogueUnlessStopped(app.catalogue(), stop); };
+  services.list_models = [&ollama] { return ollama.ListModels(); };
+  services.is_model_listed = [&ollama](const std::string& name) { return ollama.IsModelListed(name); };
+  services.start_ollama = [&ollama] { return ollama.Start(); };
+  services.models_folder = [&ollama] {
+    return ollama.installation() ? ollama.installation()->Variable("OLLAMA_MODELS") : std::string();
+  };
+  services.download = [&ollama](const std::string& store, const ModelInfo& model, const ModelProgress& progress) {
+    ollama.DownloadModel(store, model, progress, {});
   };
   services.remove_model = RemoveModel;
-  services.report = [](const ReportParams& params) {
-    ReportEvent("MainWnd", "", "process", params, "parameter");
-  };
+  services.report = [&app](const ReportParams& params) { app.reporter().Report({"MainWnd", "", "process", params}); };
   services.hardware = [] { return ProbeHardware(); };
   services.open_page = [](const WebPage& page) { OpenWebPage(page); };
   services.timers = std::move(timers);

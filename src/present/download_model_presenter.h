@@ -14,6 +14,7 @@
 
 #include "app/task_scheduler.h"
 #include "download/kit_downloader.h"
+#include "flows/app_services.h"
 #include "net/usage_report.h"
 #include "present/catalogue_fetch.h"
 #include "present/dialog_timers.h"
@@ -42,7 +43,7 @@ struct DownloadModelItem {
 void FillDownloadState(ui::NamedControls& card, const DownloadModelItem& item);
 
 struct DownloadModelServices {
-  CatalogueFetch fetch = FetchCatalogueUnlessStopped;
+  CatalogueFetch fetch;
   std::function<std::vector<std::string>()> list_models;
   std::function<bool(const std::string& model)> is_model_listed;
   std::function<bool()> start_ollama;
@@ -57,7 +58,7 @@ struct DownloadModelServices {
 };
 
 // The services of the running program (Ollama, the model download, usage reports).
-DownloadModelServices DefaultDownloadModelServices(DialogTimers timers);
+DownloadModelServices DefaultDownloadModelServices(AppServices& app, DialogTimers timers);
 
 // The usage report of one finished download.
 ReportParams DownloadReportParams(const std::string& ollama_name, bool installed);

@@ -4,7 +4,7 @@
 // happened and the user's next step.
 #include <string>
 
-#include "flows/gpu_placement.h"
+#include "ollama/model_placement.h"
 
 namespace vantrel::present {
 

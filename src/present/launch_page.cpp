@@ -1,6 +1,7 @@
 #include "present/launch_page.h"
 
-#include "flows/system_operations.h"
+#include "present/flow_texts.h"
+#include "present/gpu_texts.h"
 #include "present/model_label.h"
 
 namespace vantrel::present {
@@ -12,7 +13,7 @@ LaunchPage::LaunchPage(ui::NamedControls& controls, ui::UiThread& ui_thread, Pag
       host_(host),
       dialogs_(dialogs),
       services_(std::move(services)),
-      flow_(services_.operations, *this) {}
+      flow_(services_.flows, *this, services_.cancelled) {}
 
 void LaunchPage::Initialise() {
   controls_.SetAttribute("img_launch_icon", "skin", "skin_page_launch_icon_launch");
@@ -39,34 +40,46 @@ bool LaunchPage::OnClick(std::string_view name) {
 // The dialog's marked model becomes the current one, whatever its result; the
 // refresh task then checks it against Ollama's list.
 void LaunchPage::OpenDownloadDialog() {
-  const DeployModel current = flow_.current_model();
-  ModelInfo preset;
-  if (!current.ollama_model_name.empty() && services_.find_model) {
-    preset = services_.find_model(current.ollama_model_name).value_or(ModelInfo{});
-  }
-  if (preset.ollama_model_name.empty()) {
-    preset.ollama_model_name = current.ollama_model_name;
-    preset.display_model_name = current.display_model_name;
-  }
+  // The current model is the catalogue's record (or empty).
+  const ModelInfo preset = flow_.current_model();
   const ModelInfo chosen = dialogs_.DownloadModels(preset);
-  flow_.ChooseModel(ToDeployModel(chosen));
+  flow_.ChooseModel(chosen);
   host_.Submit([this] { flow_.RunRefresh(); });
 }
 
 bool LaunchPage::Cancelled() const {
-  return services_.operations.cancelled && services_.operations.cancelled();
+  return services_.cancelled && services_.cancelled();
 }
 
-void LaunchPage::OnModelState(ModelState state, const DeployModel& model) {
+void LaunchPage::OnModelState(ModelState state, const ModelInfo& model) {
   const ModelLabel label = LabelFor(state, model);
   ui_thread_.Run([this, &label] {
     controls_.SetText(kModelLabel, label.text);
     controls_.SetAttribute(kModelLabel, "colorText", label.color);
+    controls_.Hide(kPlacementCauseLabel);
+    controls_.Hide(kPlacementNextLabel);
   });
 }
 
-void LaunchPage::OnFailureDialog(const std::string& text) {
+void LaunchPage::OnPlacement(const PlacementReport& report) {
+  const ModelLabel label = LabelWithPlacement(current_model(), report);
+  const std::optional<CauseText> cause =
+      report.fallback ? std::optional<CauseText>(FallbackText(*report.fallback, report.log_path)) : std::nullopt;
+  ui_thread_.Run([this, &label, &cause] {
+    controls_.SetText(kModelLabel, label.text);
+    controls_.SetAttribute(kModelLabel, "colorText", label.color);
+    if (cause) {
+      controls_.SetText(kPlacementCauseLabel, cause->what);
+      controls_.SetText(kPlacementNextLabel, cause->next);
+    }
+    controls_.SetVisible(kPlacementCauseLabel, cause.has_value());
+    controls_.SetVisible(kPlacementNextLabel, cause.has_value());
+  });
+}
+
+void LaunchPage::OnLaunchFailure(LaunchFailure failure) {
   if (Cancelled()) return;
+  const std::string text = LaunchFailureText(failure);
   ui_thread_.Run([this, &text] { host_.ShowNotice({"提示", "确定", 300, 204, text}); });
 }
 

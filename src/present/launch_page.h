@@ -18,11 +18,14 @@
 namespace vantrel::present {
 
 inline constexpr std::string_view kModelLabel = "text_exist_model_name";
+// Under it, when the model runs on the CPU although the graphics card would hold it: why,
+// and what to do.
+inline constexpr std::string_view kPlacementCauseLabel = "text_placement_cause";
+inline constexpr std::string_view kPlacementNextLabel = "text_placement_next";
 
 struct LaunchPageServices {
-  DeployOperations operations;  // its `cancelled` answers for the running task
-  // The catalogue record of an Ollama name (none without a catalogue).
-  std::function<std::optional<ModelInfo>(const std::string& ollama_name)> find_model;
+  FlowServices flows;
+  CancelFn cancelled;  // answers for the running task
 };
 
 class LaunchPage : public LaunchObserver {
@@ -36,13 +39,14 @@ class LaunchPage : public LaunchObserver {
   // A click on "btn_launch", "btn_down_model" or "btn_help"; false for other names.
   bool OnClick(std::string_view name);
 
-  DeployModel current_model() const { return flow_.current_model(); }
+  ModelInfo current_model() const { return flow_.current_model(); }
 
   // LaunchObserver (worker thread).
-  void OnModelState(ModelState state, const DeployModel& model) override;
-  void OnFailureDialog(const std::string& text) override;
+  void OnModelState(ModelState state, const ModelInfo& model) override;
+  void OnLaunchFailure(LaunchFailure failure) override;
   void OnOpenDownloadDialog() override;
   void OnLaunchRequested() override;
+  void OnPlacement(const PlacementReport& report) override;
 
  private:
   void OpenDownloadDialog();

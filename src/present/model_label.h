@@ -17,6 +17,9 @@ struct ModelLabel {
   std::string color;  // the "colorText" attribute
 };
 
-ModelLabel LabelFor(ModelState state, const DeployModel& model);
+ModelLabel LabelFor(ModelState state, const ModelInfo& model);
+
+// The selected model with where it runs: "已选中DeepSeek-R1 7B · GPU 43% + CPU".
+ModelLabel LabelWithPlacement(const ModelInfo& model, const PlacementReport& report);
 
 }  // namespace vantrel::present

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/task_scheduler.h"
+#include "flows/app_services.h"
 #include "present/catalogue_fetch.h"
 #include "present/dialog_timers.h"
 #include "present/model_list_adapter.h"
@@ -22,7 +23,7 @@ inline constexpr std::string_view kProductTitle = "Vantrel";
 
 struct SelectModelServices {
   std::function<bool()> internet_connected;
-  CatalogueFetch fetch = FetchCatalogueUnlessStopped;
+  CatalogueFetch fetch;
   std::function<HardwareProfile()> hardware;
   std::function<void(const WebPage&)> open_page;
   DialogTimers timers;
@@ -31,7 +32,7 @@ struct SelectModelServices {
 
 // The services of the running program (the probe, the network test, the browser).
 // A page whose key has no address is not opened (the window shows why).
-SelectModelServices DefaultSelectModelServices(DialogTimers timers);
+SelectModelServices DefaultSelectModelServices(AppServices& app, DialogTimers timers);
 
 class SelectModelPresenter {
  public:

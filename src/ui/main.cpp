@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
   // Shared libraries are found beside the executable through its run path.
   platform::SetCurrentDirectory(platform::ExecutableFolder());
 
+  // The program's services outlive the window and are ended after it, in reverse order.
+  AppServices services;
   auto app = std::make_unique<QApplication>(argc, argv);
   int font_id = ui::AddPrivateFont();
   ui::ApplyLook(*app);
@@ -69,7 +71,7 @@ int main(int argc, char** argv) {
   auto tooltips = std::make_unique<ui::ToolTipFactory>();
   tooltips->Install();
 
-  ui::Backend backend = ui::DefaultBackend();
+  ui::Backend backend = ui::DefaultBackend(services);
   auto window = std::make_unique<ui::CMainDlg>(backend, ProgressChannel::Instance());
   RaiseBridge bridge;
   bridge.Attach(window.get());
@@ -83,7 +85,5 @@ int main(int argc, char** argv) {
   tooltips.reset();
   ui::RemovePrivateFont(font_id);
   app.reset();
-  if (int error = backend.uninit_download_kit(); error != 0)
-    ChannelLogger("MAIN")->error("uninit download kit failed, error code: {}", error);
-  return exit_code;
+  return exit_code;  // `services` ends here: the download kit is released, then the rest
 }

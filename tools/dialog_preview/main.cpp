@@ -21,6 +21,8 @@
 #include "ui/qt/app_setup.h"
 
 using namespace vantrel::ui;
+using vantrel::AppServices;
+namespace present = vantrel::present;
 
 namespace {
 
@@ -76,8 +78,8 @@ bool StillLoadingAfter3s(CommonDialog& d, int& ticks) {
   return true;
 }
 
-int PreviewSelect() {
-  SelectModelDlg dialog;
+int PreviewSelect(AppServices& services) {
+  SelectModelDlg dialog(present::DefaultSelectModelServices(services, {}));
   auto& d = dialog.dialog();
   bool loaded = false;
   int ticks = 0;
@@ -112,8 +114,8 @@ int PreviewSelect() {
   return 0;
 }
 
-int PreviewDownload() {
-  DownloadModelDlg dialog;
+int PreviewDownload(AppServices& services) {
+  DownloadModelDlg dialog(present::DefaultDownloadModelServices(services, {}));
   auto& d = dialog.dialog();
   auto& cards = dialog.cards();
   size_t target = 0;
@@ -174,6 +176,7 @@ int PreviewDownload() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  AppServices services;
   QApplication app(argc, argv);
   AddPrivateFont();
   ApplyLook(app);
@@ -183,5 +186,5 @@ int main(int argc, char** argv) {
   }
   std::string which = argv[1];
   g_out = QString::fromUtf8(argv[2]) + "/" + QString::fromUtf8(argc > 3 ? argv[3] : argv[1]);
-  return which == "select" ? PreviewSelect() : PreviewDownload();
+  return which == "select" ? PreviewSelect(services) : PreviewDownload(services);
 }

@@ -1,5 +1,6 @@
-// Developer program: opens the real main window in a throw-away session and writes
-// PNGs of its states into the folder given as the first argument.
+// Developer program: opens the real main window in a throw-away session and has the
+// harness that runs it (scripts/screenshots) picture its states as PNGs in the folder given
+// as the first argument.
 #include <QApplication>
 
 #include <cstdio>
@@ -18,12 +19,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: vantrel-screenshots FOLDER\n");
     return 64;
   }
+  AppServices services;
   QApplication app(argc, argv);
   int font_id = ui::AddPrivateFont();
   ui::ApplyLook(app);
   ui::ToolTipFactory tooltips;
   tooltips.Install();
-  ui::Backend backend = ui::DefaultBackend();
+  ui::Backend backend = ui::DefaultBackend(services);
   auto window = std::make_unique<ui::CMainDlg>(backend, ProgressChannel::Instance());
   ui::StartScreenshotTour(*window, QString::fromLocal8Bit(argv[1]));
   int exit_code = app.exec();

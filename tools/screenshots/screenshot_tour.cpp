@@ -1,9 +1,13 @@
 #include "screenshot_tour.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QPainter>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QStackedWidget>
+#include <QThread>
 #include <QTimer>
 
 #include <functional>
@@ -16,10 +20,10 @@
 #include <vector>
 
 #include "ui/dialogs/busy_notice_dlg.h"
-#include "ui/frame/dialog_owners.h"
+#include "ui/qt/dialog_owners.h"
 #include "ui/frame/main_dlg.h"
-#include "ui/frame/messages.h"
-#include "ui/frame/open_address.h"
+#include "ui/dialogs/messages.h"
+#include "ui/dialogs/open_address.h"
 #include "ui/pages/main_pages.h"
 #include "ui/qt/layouts.h"
 #include "ui/qt/qt_controls.h"
@@ -28,29 +32,43 @@ namespace vantrel::ui {
 
 namespace {
 
-// The window and the newest dialog as a user sees them, on a plain desktop.
+// The window and the newest dialog as the screen shows them. The picture is the harness's
+// (scripts/screenshots): it reads the line "vantrel-screenshots: shot NAME X Y WIDTH HEIGHT"
+// (the screen area of the window and the dialog) and writes the PNG at `path`, or a file
+// NAME.again beside it when another program's window (the chat client the deployment
+// opened) came over them: they are raised and asked for again. The window is not
+// repainted until the answer is there, so the screen holds the state being pictured.
 void Capture(CMainDlg& window, const QString& path) {
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-  QImage screen(window.size() + QSize(80, 80), QImage::Format_ARGB32_Premultiplied);
-  screen.fill(QColor(0xe9, 0xed, 0xf3));
-  QPainter painter(&screen);
-  QPoint origin(40, 40);
-  // A window cut to its shape (no compositing manager) shows only what its mask keeps.
-  auto draw = [&painter](QPoint at, QWidget* widget) {
-    painter.setClipping(!widget->mask().isEmpty());
-    if (!widget->mask().isEmpty()) painter.setClipRegion(widget->mask().translated(at));
-    painter.drawPixmap(at, widget->grab());
-  };
-  draw(origin, &window);
-  std::vector<QWidget*> dialogs = DialogOwners::Instance().OpenDialogs();
-  if (!dialogs.empty()) {
-    QWidget* dialog = dialogs.back();
-    QPoint at =
-        origin + (QPoint(window.width(), window.height()) - QPoint(dialog->width(), dialog->height())) / 2;
-    draw(at, dialog);
+  constexpr int kAttempts = 5;
+  const QString again = QFileInfo(path).path() + "/" + QFileInfo(path).completeBaseName() + ".again";
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    std::vector<QWidget*> dialogs = DialogOwners::Instance().OpenDialogs();
+    QWidget* dialog = dialogs.empty() ? nullptr : dialogs.back();
+    // Above any other program's window, and painted there.
+    window.raise();
+    if (dialog != nullptr) dialog->raise();
+    QElapsedTimer exposed;
+    exposed.start();
+    while (exposed.elapsed() < 150) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+      QThread::msleep(10);
+    }
+    QRect area = window.frameGeometry();
+    if (dialog != nullptr) area = area.united(dialog->frameGeometry());
+    QFile::remove(path);
+    QFile::remove(again);
+    std::printf("vantrel-screenshots: shot %s %d %d %d %d\n", qUtf8Printable(QFileInfo(path).completeBaseName()),
+                area.x(), area.y(), area.width(), area.height());
+    std::fflush(stdout);
+    QDeadlineTimer deadline(std::chrono::seconds(30));
+    while (!QFileInfo::exists(path) && !QFileInfo::exists(again) && !deadline.hasExpired()) QThread::msleep(20);
+    if (QFileInfo::exists(path)) return;
+    if (!QFileInfo::exists(again)) break;
   }
-  painter.end();
-  screen.save(path);
+  QFile::remove(again);
+  std::fprintf(stderr, "screenshots: no picture %s (run me through scripts/screenshots)\n", qUtf8Printable(path));
+  QCoreApplication::exit(1);
 }
 
 class Tour : public QObject {
@@ -104,7 +122,9 @@ class Tour : public QObject {
       return;
     }
     waited_ = 0;
+    poll_->stop();  // the capture lets events run: no second poll inside it
     Capture(window_, folder_ + "/" + step.name + ".png");
+    poll_->start();
     ++step_;
     if (step.then) step.then();
   }

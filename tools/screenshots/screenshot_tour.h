@@ -1,7 +1,7 @@
 #pragma once
-// A tour for reviewing the look: once the main window is shown it writes PNGs of the
-// window, its pages' states and every dialog (each drawn over the dimmed window) into
-// a folder, then ends the tool. Started when VANTREL_SCREENSHOTS names the folder.
+// A tour for reviewing the look: once the main window is shown it has the harness that
+// runs the tool (scripts/screenshots) picture the screen at the window's pages' states and
+// every dialog (over the dimmed window), as PNGs in a folder, then ends the tool.
 #include <QString>
 
 namespace vantrel::ui {

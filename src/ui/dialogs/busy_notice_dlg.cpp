@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <thread>
 
-#include "ui/frame/compositing.h"
+#include "ui/qt/compositing.h"
 #include "ui/qt/layouts.h"
 #include "ui/qt/qt_ui_thread.h"
 #include "ui/qt/window_text.h"

@@ -8,9 +8,9 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "ui/frame/compositing.h"
-#include "ui/frame/dialog_owners.h"
-#include "ui/frame/mask_overlay.h"
+#include "ui/qt/compositing.h"
+#include "ui/qt/dialog_owners.h"
+#include "ui/qt/mask_overlay.h"
 #include "ui/qt/layouts.h"
 
 namespace vantrel::ui {

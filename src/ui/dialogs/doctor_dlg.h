@@ -19,9 +19,7 @@ using DoctorRun = std::function<void(const DoctorReport& report, const DoctorOpt
 
 class DoctorDlg : public EasyDlgBase {
  public:
-  explicit DoctorDlg(DoctorRun run = [](const DoctorReport& report, const DoctorOptions& options) {
-    RunDoctor(report, options);
-  });
+  explicit DoctorDlg(DoctorRun run);
   ~DoctorDlg() override;
 
   int OnInitDialog() override;

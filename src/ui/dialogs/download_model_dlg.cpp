@@ -4,23 +4,21 @@
 #include <QMenu>
 
 #include "ui/dialogs/model_dialogs_qt.h"
-#include "ui/frame/open_address.h"
+#include "ui/dialogs/open_address.h"
 #include "ui/qt/layouts.h"
 #include "ui/qt/window_text.h"
 
 namespace vantrel::ui {
 
-DownloadModelDlg::DownloadModelDlg(std::optional<present::DownloadModelServices> services)
+DownloadModelDlg::DownloadModelDlg(present::DownloadModelServices services)
     : EasyDlgBase(kLayoutDownloadModel),
       hand_off_(&dialog()),
       scheduler_(std::make_unique<task_scheduler::Scheduler>()) {
   present::DialogTimers timers{[this](int id, int period) { dialog().SetTimer(id, period); },
                                [this](int id) { dialog().KillTimer(id); }};
-  present::DownloadModelServices given =
-      services ? std::move(*services) : present::DefaultDownloadModelServices({});
+  present::DownloadModelServices given = std::move(services);
   given.timers = timers;
-  // A page without a configured address says so over the dialog.
-  if (!services)
+  if (!given.open_page)
     given.open_page = [this](const present::WebPage& page) { OpenConfiguredPage(&dialog(), page); };
   cards_ = std::make_unique<ModelCardList>(
       &dialog(), CardKind::kDownloadModel,
@@ -85,8 +83,10 @@ void DownloadModelDlg::ShowCardMenu(int id, QWidget* button) {
   menu->popup(at);
 }
 
-ModelInfo RunDownloadModelDialog(QWidget* owner, const ModelInfo& chosen) {
-  DownloadModelDlg dialog;
+ModelInfo RunDownloadModelDialog(QWidget* owner, const ModelInfo& chosen, AppServices& services) {
+  present::DownloadModelServices given = present::DefaultDownloadModelServices(services, {});
+  given.open_page = nullptr;
+  DownloadModelDlg dialog(std::move(given));
   dialog.SetChosen(chosen);
   dialog.DoModal(owner);
   return dialog.chosen();

@@ -16,7 +16,9 @@ namespace vantrel::ui {
 
 class DownloadModelDlg : public EasyDlgBase {
  public:
-  explicit DownloadModelDlg(std::optional<present::DownloadModelServices> services = std::nullopt);
+  // Without an `open_page`, a page opens over the dialog (one without a configured
+  // address says so there).
+  explicit DownloadModelDlg(present::DownloadModelServices services);
   ~DownloadModelDlg() override;
 
   void SetChosen(const ModelInfo& chosen) { presenter_->SetChosen(chosen); }

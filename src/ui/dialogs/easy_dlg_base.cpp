@@ -1,6 +1,6 @@
 #include "ui/dialogs/easy_dlg_base.h"
 
-#include "ui/frame/dialog_owners.h"
+#include "ui/qt/dialog_owners.h"
 
 namespace vantrel::ui {
 

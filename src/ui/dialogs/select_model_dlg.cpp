@@ -5,7 +5,7 @@
 #include <QLabel>
 
 #include "ui/dialogs/model_dialogs_qt.h"
-#include "ui/frame/open_address.h"
+#include "ui/dialogs/open_address.h"
 #include "ui/qt/layouts.h"
 
 namespace vantrel::ui {
@@ -52,15 +52,13 @@ class SelectModelDlg::HowSelectLink : public QObject {
   present::SelectModelPresenter& presenter_;
 };
 
-SelectModelDlg::SelectModelDlg(std::optional<present::SelectModelServices> services)
+SelectModelDlg::SelectModelDlg(present::SelectModelServices services)
     : EasyDlgBase(kLayoutSelectModel), hand_off_(&dialog()) {
   present::DialogTimers timers{[this](int id, int period) { dialog().SetTimer(id, period); },
                                [this](int id) { dialog().KillTimer(id); }};
-  present::SelectModelServices given =
-      services ? std::move(*services) : present::DefaultSelectModelServices({});
+  present::SelectModelServices given = std::move(services);
   given.timers = timers;
-  // A page without a configured address says so over the dialog.
-  if (!services)
+  if (!given.open_page)
     given.open_page = [this](const present::WebPage& page) { OpenConfiguredPage(&dialog(), page); };
   cards_ = std::make_unique<ModelCardList>(
       &dialog(), CardKind::kSelectModel,
@@ -87,8 +85,10 @@ void SelectModelDlg::OnDestroy() { scheduler_.reset(); }
 
 void SelectModelDlg::OnTimer(int id) { presenter_->OnTimer(id); }
 
-std::optional<ModelInfo> RunSelectModelDialog(QWidget* owner, const ModelInfo& preset) {
-  SelectModelDlg dialog;
+std::optional<ModelInfo> RunSelectModelDialog(QWidget* owner, const ModelInfo& preset, AppServices& services) {
+  present::SelectModelServices given = present::DefaultSelectModelServices(services, {});
+  given.open_page = nullptr;
+  SelectModelDlg dialog(std::move(given));
   dialog.SetPreset(preset);
   if (dialog.DoModal(owner) != kResultOk) return std::nullopt;
   return dialog.chosen();

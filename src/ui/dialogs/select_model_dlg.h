@@ -15,8 +15,9 @@ namespace vantrel::ui {
 
 class SelectModelDlg : public EasyDlgBase {
  public:
-  // `services` as the running program has them unless given.
-  explicit SelectModelDlg(std::optional<present::SelectModelServices> services = std::nullopt);
+  // Without an `open_page`, a page opens over the dialog (one without a configured
+  // address says so there).
+  explicit SelectModelDlg(present::SelectModelServices services);
   ~SelectModelDlg() override;
 
   void SetPreset(const ModelInfo& preset) { presenter_->SetPreset(preset); }

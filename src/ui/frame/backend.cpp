@@ -2,9 +2,7 @@
 
 #include <cstdlib>
 
-#include "download/kit_downloader.h"
 #include "flows/maintenance.h"
-#include "flows/system_operations.h"
 #include "net/connectivity.h"
 #include "platform/folders.h"
 #include "platform/shell.h"
@@ -14,32 +12,35 @@ namespace vantrel::ui {
 
 namespace {
 
-// The system's operations for a busy notice's body: cancelled with the dialog's task,
-// and without the closing pause, which the notice itself waits out.
-DeployOperations DialogOperations(task_scheduler::Context& context) {
-  DeployOperations operations = MakeSystemOperations([&context] { return context.cancel_requested(); });
-  operations.sleep = [](std::chrono::milliseconds) { return true; };
-  return operations;
+// A busy notice's body runs without the closing pause, which the notice itself waits out.
+class NoPause final : public Clock {
+ public:
+  bool Sleep(std::chrono::milliseconds, const CancelFn&) override { return true; }
+};
+
+FlowServices DialogServices(AppServices& services) {
+  static NoPause no_pause;
+  FlowServices flows = services.flows();
+  return {flows.workspace, flows.ollama, flows.chat, flows.catalogue, flows.reporter, no_pause};
 }
 
 }  // namespace
 
-Backend DefaultBackend() {
+Backend DefaultBackend(AppServices& services) {
   Backend backend;
-  backend.repair = [](task_scheduler::Context& context) {
-    RepairOllama(DialogOperations(context));
+  backend.services = &services;
+  backend.repair = [&services](task_scheduler::Context& context) {
+    RepairOllama(DialogServices(services), [&context] { return context.cancel_requested(); });
     return 0;
   };
-  backend.clean = [](task_scheduler::Context& context) {
-    CleanAllWorkspaces(DialogOperations(context));
+  backend.clean = [&services](task_scheduler::Context& context) {
+    CleanAllWorkspaces(DialogServices(services), [&context] { return context.cancel_requested(); });
     return 0;
   };
-  backend.init_download_kit = [] { KitDownloaderHelper::Instance().Init(); };
-  // The adapter writes its own log line when the kit's uninit fails.
-  backend.uninit_download_kit = [] {
-    KitDownloaderHelper::Instance().Uninit();
-    return 0;
+  backend.doctor = [&services](const DoctorReport& report, const DoctorOptions& options) {
+    RunDoctor(services, report, options);
   };
+  backend.init_download_kit = [&services] { services.kit().Init(); };
   backend.os_bitness = [] { return static_cast<int>(OsBitness()); };
   backend.internet_connected = [] { return IsInternetConnected(); };
   backend.restart_and_exit = [] {

@@ -2,24 +2,27 @@
 // What the window needs from the rest of the tool: the maintenance bodies behind
 // "程序修复" and "清理缓存", the download kit's life cycle, the machine facts of the
 // deferred checks, and how the tool restarts itself after cleaning. DefaultBackend()
-// is the one place that wires them to the engine.
+// is the one place that wires them to the program's services.
 #include <functional>
 
+#include "flows/app_services.h"
 #include "ui/dialogs/busy_notice_dlg.h"
+#include "ui/dialogs/doctor_dlg.h"
 
 namespace vantrel::ui {
 
 struct Backend {
+  AppServices* services = nullptr;  // the composition root's, outliving the window
   MaintenanceBody repair;
   MaintenanceBody clean;
+  DoctorRun doctor;  // the health check of "诊断报告"
   std::function<void()> init_download_kit;
-  std::function<int()> uninit_download_kit;  // 0 on success, else the kit's error code
   std::function<int()> os_bitness;
   std::function<bool()> internet_connected;
   // Starts the tool again with "/delay_launch" and ends this process at once (exit 0).
   std::function<void()> restart_and_exit;
 };
 
-Backend DefaultBackend();
+Backend DefaultBackend(AppServices& services);
 
 }  // namespace vantrel::ui

@@ -7,10 +7,10 @@
 #include "app/progress_pipe.h"
 #include "app/single_exe.h"
 #include "platform/shell.h"
-#include "ui/frame/compositing.h"
-#include "ui/frame/dialog_owners.h"
+#include "ui/qt/compositing.h"
+#include "ui/qt/dialog_owners.h"
 #include "ui/frame/main_dlg.h"
-#include "ui/frame/open_address.h"
+#include "ui/dialogs/open_address.h"
 #include "ui/qt/window_text.h"
 
 namespace vantrel::ui {

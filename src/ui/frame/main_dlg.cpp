@@ -23,8 +23,8 @@
 #include "platform/random.h"
 #include "platform/system.h"
 #include "ui/frame/caption_part.h"
-#include "ui/frame/compositing.h"
-#include "ui/frame/messages.h"
+#include "ui/qt/compositing.h"
+#include "ui/dialogs/messages.h"
 #include "ui/pages/main_pages.h"
 #include "ui/qt/app_setup.h"
 #include "ui/qt/layouts.h"
@@ -79,7 +79,7 @@ void CMainDlg::OnInitDialog() {
   initialised_ = true;
   QTimer::singleShot(0, this, &CMainDlg::DeferredChecks);
   BeginSession();
-  pages_ = std::make_unique<MainPages>(this);
+  pages_ = std::make_unique<MainPages>(this, *backend_.services);
   pages_->Initialise();
   if (!backend_.internet_connected()) ShowAndRaise();
   ApplyEdgeJitter();
@@ -144,6 +144,9 @@ void CMainDlg::OnCommand(int id) {
     case kCommandSwitchSource:
       SwitchModelSource();
       break;
+    case kCommandDoctor:
+      ShowDoctorReport();
+      break;
     default:
       break;
   }
@@ -189,6 +192,12 @@ void CMainDlg::CleanCache() {
   }
   ShowMessage(this, messages::AfterCleaning());
   backend_.restart_and_exit();
+}
+
+void CMainDlg::ShowDoctorReport() {
+  if (!backend_.doctor) return;
+  DoctorDlg report(backend_.doctor);
+  report.DoModal(this);
 }
 
 void CMainDlg::SwitchModelSource() {

@@ -13,10 +13,9 @@
 #include "catalogue/model_catalogue.h"
 #include "catalogue/model_fit.h"
 #include "flows/session.h"
-#include "flows/system_operations.h"
 #include "ui/dialogs/custom_text_dlg.h"
 #include "ui/dialogs/model_dialogs_qt.h"
-#include "ui/frame/open_address.h"
+#include "ui/dialogs/open_address.h"
 #include "ui/qt/window_text.h"
 
 namespace vantrel::ui {
@@ -26,37 +25,22 @@ QString ToQString(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// A task's operations answer "cancelled" once its scheduler asks it to stop.
-DeployOperations TaskOperations() {
-  return MakeSystemOperations([] {
-    task_scheduler::Context* context = task_scheduler::Context::Current();
-    return context && context->cancel_requested();
-  });
-}
-
+// A task answers "cancelled" once its scheduler asks it to stop.
 bool TaskCancelled() {
   task_scheduler::Context* context = task_scheduler::Context::Current();
   return context && context->cancel_requested();
 }
 
-present::DeploymentPageServices DeploymentServices() {
-  present::DeploymentPageServices services;
-  services.operations = TaskOperations();
-  services.load_catalogue = [] { return LoadSessionCatalogue(TaskCancelled); };
-  services.model_fits = [](const ModelInfo& model) { return ModelFits(model); };
-  services.refresh_environment = RefreshOllamaEnvironment;
-  return services;
+present::DeploymentPageServices DeploymentServices(AppServices& app) {
+  return {.flows = app.flows(),
+          .cancelled = TaskCancelled,
+          .load_catalogue = [&app] { return LoadSessionCatalogue(app.catalogue(), TaskCancelled); },
+          .model_fits = [](const ModelInfo& model) { return ModelFits(model); },
+          .refresh_environment = RefreshOllamaEnvironment};
 }
 
-present::LaunchPageServices LaunchServices() {
-  present::LaunchPageServices services;
-  services.operations = TaskOperations();
-  services.find_model = [](const std::string& name) -> std::optional<ModelInfo> {
-    for (ModelInfo& record : CatalogueSnapshot())
-      if (record.ollama_model_name == name) return std::move(record);
-    return std::nullopt;
-  };
-  return services;
+present::LaunchPageServices LaunchServices(AppServices& app) {
+  return {.flows = app.flows(), .cancelled = TaskCancelled};
 }
 
 bool OpensPopup(QEvent* event) {
@@ -69,15 +53,16 @@ bool OpensPopup(QEvent* event) {
 
 }  // namespace
 
-MainPages::MainPages(QWidget* window)
+MainPages::MainPages(QWidget* window, AppServices& services)
     : window_(window),
+      services_(services),
       controls_(window),
       bridge_(std::make_unique<QObject>()),
       ui_thread_(bridge_.get(), HandOff::kMainWindow),
       scheduler_(std::make_unique<task_scheduler::Scheduler>()) {
   deployment_ =
-      std::make_unique<present::DeploymentPage>(controls_, ui_thread_, *this, *this, DeploymentServices());
-  launch_ = std::make_unique<present::LaunchPage>(controls_, ui_thread_, *this, *this, LaunchServices());
+      std::make_unique<present::DeploymentPage>(controls_, ui_thread_, *this, *this, DeploymentServices(services_));
+  launch_ = std::make_unique<present::LaunchPage>(controls_, ui_thread_, *this, *this, LaunchServices(services_));
 }
 
 MainPages::~MainPages() {
@@ -208,11 +193,11 @@ void MainPages::Submit(std::function<void()> task) {
 }
 
 std::optional<ModelInfo> MainPages::SelectModel(const ModelInfo& preset) {
-  return RunSelectModelDialog(window_, preset);
+  return RunSelectModelDialog(window_, preset, services_);
 }
 
 ModelInfo MainPages::DownloadModels(const ModelInfo& chosen) {
-  return RunDownloadModelDialog(window_, chosen);
+  return RunDownloadModelDialog(window_, chosen, services_);
 }
 
 }  // namespace vantrel::ui

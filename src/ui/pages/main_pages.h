@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/task_scheduler.h"
+#include "flows/app_services.h"
 #include "present/deployment_page.h"
 #include "present/launch_page.h"
 #include "ui/qt/qt_controls.h"
@@ -24,7 +25,7 @@ namespace vantrel::ui {
 class MainPages : public QObject, public present::PageHost, public present::ModelDialogs {
  public:
   // `window` holds "tabctrl_main" with both pages built into it.
-  explicit MainPages(QWidget* window);
+  MainPages(QWidget* window, AppServices& services);
   ~MainPages() override;
 
   // Wires the controls, starts the catalogue task and shows the right page.
@@ -57,6 +58,7 @@ class MainPages : public QObject, public present::PageHost, public present::Mode
   void OnPageChanged(int index);
 
   QPointer<QWidget> window_;
+  AppServices& services_;
   QtControls controls_;
   std::unique_ptr<QObject> bridge_;  // the hand-off target; goes first
   QtUiThread ui_thread_;

@@ -1,6 +1,6 @@
 #include "ui/qt/layouts.h"
 
-#include "ui/frame/shadow_frame.h"
+#include "ui/qt/shadow_frame.h"
 
 #include <QAbstractButton>
 #include <QPushButton>

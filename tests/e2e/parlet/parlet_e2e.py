@@ -10,20 +10,17 @@ Usage: parlet_e2e.py PARLET_EXECUTABLE OLLAMA_STANDIN"""
 
 import json
 import os
-import random
-import shutil
 import signal
 import socket
-import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "world", "ollama"))
-import xwd_png  # noqa: E402
+import harness  # noqa: E402
 from standin_store import free_port, seed_store  # noqa: E402
 
 PARLET, STANDIN = (sys.argv[1:3] + ["", ""])[:2]
@@ -40,63 +37,54 @@ def wait_until(predicate, timeout=20.0, step=0.1):
     return None
 
 
+_display_bed = _display = None
+
+
+def shared_display():
+    """One display with its buses for every test of the file: the accessibility client
+    (pyatspi) stays with the first bus it met. Ended by tearDownModule."""
+    global _display_bed, _display
+    if _display is None:
+        _display_bed = harness.Harness("parlet-e2e-display-")
+        home = _display_bed.home()
+        _display = _display_bed.display("1280x800", base=_display_bed.environment(home))
+        _display.export()
+    return _display_bed, _display
+
+
+def tearDownModule():
+    if _display_bed is not None:
+        left = _display_bed.close()
+        assert not left, f"still running after the tests: {left}"
+
+
 class Session:
-    """Xvfb, a D-Bus session with the accessibility bus, the stand-in, a fresh HOME."""
+    """A fresh HOME and the stand-in on the file's display; `close` ends what it started."""
 
     def __init__(self, **overrides):
-        self.folder = tempfile.mkdtemp(prefix="parlet-e2e-")
-        self.shots = os.environ.get("PARLET_SCREENSHOTS") or os.path.join(self.folder, "shots")
+        display_bed, display = shared_display()
+        self.bed = harness.Harness("parlet-e2e-", parent=display_bed)
+        self.folder = self.bed.folder
+        self.shots = os.environ.get("PARLET_SCREENSHOTS") or tempfile.mkdtemp(prefix="parlet-e2e-shots-")
         os.makedirs(self.shots, exist_ok=True)
-        self.home = os.path.join(self.folder, "home")
+        home = self.bed.home()
+        self.home = home.path
         seed_store(os.path.join(self.folder, "models"), ["deepseek-r1:7b"])
-        os.makedirs(os.path.join(self.home, "run"), mode=0o700)
-        self.processes = []
-        display = self._start_xvfb()
+        self.display = display
         self.chat_log = os.path.join(self.folder, "chat.jsonl")
         port = free_port()
-        self.environment = {
-            **os.environ, "HOME": self.home, "DISPLAY": display,
-            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
-            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
-            "XDG_RUNTIME_DIR": os.path.join(self.home, "run"),
-            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_ACCESSIBILITY": "1",
-            "NO_AT_BRIDGE": "0", "LANG": "zh_CN.UTF-8", "LANGUAGE": "zh_CN",
+        self.environment = self.bed.environment(home, display, {
+            "LANG": "zh_CN.UTF-8", "LANGUAGE": "zh_CN",
             "OLLAMA_HOST": f"127.0.0.1:{port}", "OLLAMA_MODELS": os.path.join(self.folder, "models"),
             "OLLAMA_NOPRUNE": "1", "OLLAMA_STANDIN_CHAT_RATE": "25",
             "OLLAMA_STANDIN_CHAT_LOG": self.chat_log,
             "OLLAMA_STANDIN_GPU_BYTES": str(8 * 1000 ** 3),
-        }
+        })
         self.environment.pop("QT_QPA_PLATFORM", None)
         self.environment.update(overrides)
-        output = subprocess.run(["dbus-launch", "--sh-syntax"], env=self.environment,
-                                capture_output=True, text=True, check=True).stdout
-        for line in output.splitlines():
-            if "=" in line and line.startswith("DBUS_SESSION_BUS"):
-                key, value = line.split("=", 1)
-                self.environment[key] = value.rstrip(";").strip("'")
-        self.dbus_pid = int(self.environment.get("DBUS_SESSION_BUS_PID", "0"))
-        os.environ.update({k: self.environment[k] for k in
-                           ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "XDG_RUNTIME_DIR")})
         self._spawn([STANDIN, "serve"], "ollama.log")
         wait_until(lambda: self._port_open(port), 10)
         self.parlet = None
-
-    def _start_xvfb(self):
-        self.fbdir = os.path.join(self.folder, "fb")
-        os.makedirs(self.fbdir)
-        for number in random.sample(range(200, 900), 20):
-            if os.path.exists(f"/tmp/.X{number}-lock"):
-                continue
-            xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x800x24",
-                                     "-fbdir", self.fbdir, "-nolisten", "tcp", "-noreset"],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if wait_until(lambda: os.path.exists(f"/tmp/.X11-unix/X{number}") or
-                          xvfb.poll() is not None, 10) and xvfb.poll() is None:
-                self.processes.append(xvfb)
-                return f":{number}"
-            xvfb.kill()
-            xvfb.wait()
-        raise RuntimeError("Xvfb did not start")
 
     @staticmethod
     def _port_open(port):
@@ -104,11 +92,7 @@ class Session:
             return s.connect_ex(("127.0.0.1", port)) == 0
 
     def _spawn(self, argv, log):
-        process = subprocess.Popen(argv, env=self.environment, start_new_session=True,
-                                   stdout=open(os.path.join(self.folder, log), "ab"),
-                                   stderr=subprocess.STDOUT)
-        self.processes.append(process)
-        return process
+        return self.bed.spawn(argv, env=self.environment, log=log, start_new_session=True)
 
     def start_parlet(self, parlet=None):
         self.parlet = self._spawn([parlet or PARLET, "--no-sandbox"], "parlet.log")
@@ -120,7 +104,8 @@ class Session:
 
     def screenshot(self, name):
         path = os.path.join(self.shots, name + ".png")
-        xwd_png.xwd_to_png(os.path.join(self.fbdir, "Xvfb_screen0"), path)
+        # The states pictured pass while the answer streams: no waiting for a still screen.
+        self.display.screenshot(path, settle=False)
         print(f"screenshot: {path}", flush=True)
 
     def chat_events(self):
@@ -130,16 +115,8 @@ class Session:
             return [json.loads(line) for line in f if line.strip()]
 
     def close(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                try:
-                    os.killpg(process.pid, signal.SIGKILL)
-                except OSError:
-                    process.kill()
-                process.wait()
-        if self.dbus_pid:
-            os.kill(self.dbus_pid, signal.SIGTERM)
-        shutil.rmtree(os.path.join(self.folder, "fb"), ignore_errors=True)
+        left = self.bed.close()
+        assert not left, f"still running after the test: {left}"
 
 
 class Screen:

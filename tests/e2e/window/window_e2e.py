@@ -7,18 +7,12 @@ client. Prints the worst gap of a UI-thread heartbeat during the deployment."""
 import argparse
 import json
 import os
-import shutil
-import signal
-import subprocess
 import sys
-import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "world"))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "parlet"))
-from stop_below import processes_below, stop_below  # noqa: E402
-import xwd_png  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+import harness  # noqa: E402
 
 TIMEOUT = 240
 STALL_LIMIT = 0.5  # seconds: the worst heartbeat round trip accepted
@@ -39,79 +33,6 @@ def wait_for(what, probe, timeout=TIMEOUT, interval=0.2):
             return value
         time.sleep(interval)
     raise AssertionError(f"timed out waiting for {what}")
-
-
-class Session:
-    """Xvfb, a D-Bus session bus and the accessibility bus, ended in reverse order."""
-
-    def __init__(self, folder):
-        self.processes = []
-        self.fbdir = os.path.join(folder, "fb")
-        os.makedirs(self.fbdir)
-        read, write = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1366x768x24",
-                                 "-fbdir", self.fbdir, "-nolisten", "tcp"], pass_fds=[write])
-        os.close(write)
-        self.processes.append(xvfb)
-        display = b""
-        while not display.endswith(b"\n"):
-            chunk = os.read(read, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            display += chunk
-        os.close(read)
-        os.environ["DISPLAY"] = ":" + display.decode().strip()
-        output = subprocess.run(["dbus-launch", "--sh-syntax"], capture_output=True, text=True,
-                                check=True).stdout
-        for line in output.splitlines():
-            if "=" in line and not line.startswith("export"):
-                key, value = line.rstrip(";").split("=", 1)
-                os.environ[key] = value.strip("'")
-        self.dbus_pid = int(os.environ["DBUS_SESSION_BUS_PID"])
-        os.environ["NO_AT_BRIDGE"] = "0"
-        os.environ["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-        os.environ["QT_ACCESSIBILITY"] = "1"
-        for launcher in ("/usr/libexec/at-spi-bus-launcher", "/usr/lib/at-spi2-core/at-spi-bus-launcher"):
-            if os.path.exists(launcher):
-                self.processes.append(subprocess.Popen([launcher, "--launch-immediately"]))
-                break
-        subprocess.run(["gsettings", "set", "org.gnome.desktop.interface", "toolkit-accessibility",
-                        "true"], capture_output=True)
-        time.sleep(1)
-
-    def close(self):
-        for process in reversed(self.processes):
-            process.terminate()
-            try:
-                process.wait(5)
-            except subprocess.TimeoutExpired:
-                process.kill()
-        try:
-            os.kill(self.dbus_pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-
-
-class World:
-    def __init__(self, source, build, folder):
-        self.folder = folder
-        self.log = open(os.path.join(folder, "world.log"), "w")
-        self.process = subprocess.Popen(
-            [sys.executable, os.path.join(source, "tests/world/installers/deploy-world"),
-             "--dir", folder, "--build-dir", build],
-            stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
-        path = os.path.join(folder, "world.json")
-        wait_for("the deployment world", lambda: os.path.exists(path), timeout=120)
-        with open(path) as f:
-            self.description = json.load(f)
-
-    def close(self):
-        os.killpg(self.process.pid, signal.SIGTERM)
-        self.process.wait(30)
-        # What the window deployed into the world's drives (Ollama's server, Parlet) goes too.
-        stopped = stop_below(self.folder)
-        left = processes_below(self.folder)
-        log(f"stopped {len(stopped)} process(es) started below the world; left: {left}")
 
 
 # --- the accessibility tree -------------------------------------------------------
@@ -346,7 +267,6 @@ def manage_models_in_download_dialog(app, download, cancel, delete, select, befo
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--source", required=True)
     parser.add_argument("--build", required=True)
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     parser.add_argument("--shots", default=os.environ.get("VANTREL_WINDOW_SHOTS"),
@@ -354,33 +274,27 @@ def main():
                              "(default: $VANTREL_WINDOW_SHOTS; none without it)")
     args = parser.parse_args()
 
-    folder = tempfile.mkdtemp(prefix="vantrel-window-e2e-")
-    home = os.path.join(folder, "home")
-    os.makedirs(home)
-    os.environ.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-                       "XDG_DATA_HOME": os.path.join(home, ".local/share"),
-                       "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-                       "XDG_RUNTIME_DIR": os.path.join(folder, "run")})
-    os.makedirs(os.environ["XDG_RUNTIME_DIR"], mode=0o700)
-    world_dir = os.path.join(folder, "world")
-    os.makedirs(world_dir)
-    world = session = window = None
+    # A throw-away folder and HOME, the deployment world, a display with the accessibility
+    # bus; everything started under it ends with it.
+    bed = harness.Harness("vantrel-window-e2e-", keep=args.keep, log=log)
+    home = bed.home()
+    window = None
     try:
-        world = World(args.source, args.build, world_dir)
-        os.environ.update(world.description["environment"])
-        session = Session(folder)
+        world = bed.deploy_world(args.build)
+        session = bed.display("1366x768", base=bed.environment(home))
+        session.export()
 
         def shot(name):
             if args.shots:
-                os.makedirs(args.shots, exist_ok=True)
-                time.sleep(0.5)  # the last repaint
-                xwd_png.xwd_to_png(os.path.join(session.fbdir, "Xvfb_screen0"),
-                                   os.path.join(args.shots, name + ".png"))
-        window_log = open(os.path.join(folder, "vantrel.log"), "w")
+                # The window and its dialog above the chat client it started, as a click
+                # on them would bring them.
+                session.raise_windows(window.pid)
+                session.screenshot(os.path.join(args.shots, name + ".png"))
         # The texts looked for are the Chinese ones: a C locale keeps an English system out.
-        environment = dict(os.environ, QT_QPA_PLATFORM="xcb", LC_ALL="C.UTF-8", LANGUAGE="")
-        window = subprocess.Popen([os.path.join(args.build, "bin", "vantrel")], env=environment,
-                                  stdout=window_log, stderr=subprocess.STDOUT)
+        environment = bed.environment(home, world, session, {"QT_QPA_PLATFORM": "xcb",
+                                                            "LC_ALL": "C.UTF-8", "LANGUAGE": ""})
+        window = bed.spawn([os.path.join(args.build, "bin", "vantrel")], env=environment,
+                           log="vantrel.log")
         try:
             app = wait_for("vantrel on the accessibility bus", lambda: application("vantrel"), timeout=60)
         except AssertionError:
@@ -407,7 +321,7 @@ def main():
         assert launch is not None
 
         # The chat client runs with the deployed model in its configuration.
-        config_path = os.path.join(home, ".config/Parlet/config.json")
+        config_path = os.path.join(home.path, ".config/Parlet/config.json")
 
         def configured():
             with open(config_path) as f:
@@ -445,27 +359,17 @@ def main():
         log("passed")
         return 0
     except Exception:
-        for name in ("vantrel.log", "world/world.log"):
-            path = os.path.join(folder, name)
-            if os.path.exists(path):
-                with open(path, errors="replace") as f:
-                    sys.stderr.write(f"--- {name}\n" + f.read()[-6000:])
+        for name in ("vantrel.log", "world.log"):
+            sys.stderr.write(f"--- {name}\n" + bed.output(name))
         raise
     finally:
         if window is not None:
-            window.terminate()
-            try:
-                window.wait(10)
-            except subprocess.TimeoutExpired:
-                window.kill()
-        if world is not None:
-            world.close()
-        if session is not None:
-            session.close()
-        if args.keep:
-            log(f"kept {folder}")
-        else:
-            shutil.rmtree(folder, ignore_errors=True)
+            bed.stop(window)
+        # What the window deployed into the world's drives (Ollama's server, Parlet) ends
+        # too; a process of the test still running afterwards fails it.
+        left = bed.close()
+        if left:
+            raise AssertionError(f"still running after the test: {left}")
 
 
 if __name__ == "__main__":

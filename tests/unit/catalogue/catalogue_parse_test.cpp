@@ -7,6 +7,7 @@
 #include "app/model_source.h"
 #include "catalogue/model_catalogue.h"
 #include "support/sandbox.h"
+#include "support/test_services.h"
 
 namespace {
 
@@ -144,23 +145,25 @@ TEST(EmbeddedCatalogue, ModelScopeListsResolvableGgufFilesWithATemplate) {
 class CatalogueCacheTest : public vantrel::testing::SandboxTest {};
 
 TEST_F(CatalogueCacheTest, OnlyASuccessfulFetchReplacesTheCache) {
-  auto ollama = vantrel::FetchModelList("ollama");  // no api_base_url: the built-in list
+  vantrel::ModelCatalogue catalogue(vantrel::testing::TestProductServices(), {});
+  auto ollama = catalogue.Fetch("ollama");  // no api_base_url: the built-in list
   ASSERT_TRUE(ollama);
-  EXPECT_EQ(vantrel::CatalogueSnapshot().size(), ollama->size());
-  EXPECT_FALSE(vantrel::FetchModelList("unknown-provider"));
-  EXPECT_EQ(vantrel::CatalogueSnapshot().size(), ollama->size());
-  ASSERT_TRUE(vantrel::FetchModelList("modelscope"));
-  EXPECT_EQ(vantrel::CatalogueSnapshot()[0].provider, "modelscope");
+  EXPECT_EQ(catalogue.Models().size(), ollama->size());
+  EXPECT_FALSE(catalogue.Fetch("unknown-provider"));
+  EXPECT_EQ(catalogue.Models().size(), ollama->size());
+  ASSERT_TRUE(catalogue.Fetch("modelscope"));
+  EXPECT_EQ(catalogue.Models()[0].provider, "modelscope");
 }
 
 TEST_F(CatalogueCacheTest, ConcurrentFetchesAndSnapshotsSeeWholeLists) {
+  vantrel::ModelCatalogue catalogue(vantrel::testing::TestProductServices(), {});
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([t] {
+    threads.emplace_back([t, &catalogue] {
       const std::string provider = t % 2 ? "ollama" : "modelscope";
       for (int i = 0; i < 25; ++i) {
-        ASSERT_TRUE(vantrel::FetchModelList(provider));
-        size_t size = vantrel::CatalogueSnapshot().size();
+        ASSERT_TRUE(catalogue.Fetch(provider));
+        size_t size = catalogue.Models().size();
         ASSERT_TRUE(size == 3 || size == 8) << size;
       }
     });

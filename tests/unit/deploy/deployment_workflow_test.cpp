@@ -10,19 +10,21 @@
 #include "app/install_layout.h"
 #include "app/paths.h"
 #include "fake_system.h"
+#include "present/flow_texts.h"
 #include "support/sandbox.h"
 
 namespace vantrel {
 namespace {
 
 using testing::FakeSystem;
+using Cause = DeploymentFailure::Cause;
 
 // Records what the page would show.
 struct RecordingObserver : DeploymentObserver {
   DeploymentProgress* progress = nullptr;
   std::vector<int> phases;
   std::vector<double> percents;
-  std::vector<std::string> failures;
+  std::vector<DeploymentFailure> failures;
   int stopped = 0;
   int launch_pages = 0;
   std::vector<bool> attempts;
@@ -31,7 +33,12 @@ struct RecordingObserver : DeploymentObserver {
   void OnProgress(double percent, int64_t) override { percents.push_back(percent); }
   void OnEnvironmentReady() override { ++ready; }
   int ready = 0;
-  void OnFailure(const std::string& text) override { failures.push_back(text); }
+  void OnFailure(const DeploymentFailure& failure) override { failures.push_back(failure); }
+  std::vector<Cause> causes() const {
+    std::vector<Cause> seen;
+    for (const DeploymentFailure& failure : failures) seen.push_back(failure.cause);
+    return seen;
+  }
   void OnStopped() override { ++stopped; }
   void OnLaunchPage() override { ++launch_pages; }
   void OnModelAttempt(int, bool listed) override { attempts.push_back(listed); }
@@ -47,14 +54,14 @@ class DeploymentWorkflowTest : public testing::SandboxTest {
   }
 
   DeploymentOutcome Run(DeploymentOptions options = {.install_clock_scale = 0}) {
-    DeploymentWorkflow workflow(system.Operations(), observer, options);
+    DeploymentWorkflow workflow(system.Services(), observer, options, system.Cancelled());
     observer.progress = &workflow.progress();
     return workflow.Run(drive, model);
   }
 
   FakeSystem system;
   RecordingObserver observer;
-  DeployModel model{"deepseek-r1:7b", "DeepSeek-R1 7B", 4683075271, false};
+  ModelInfo model = testing::Model("deepseek-r1:7b", "DeepSeek-R1 7B", 4683075271);
   std::string drive;
   DeployPaths paths;
 };
@@ -108,16 +115,28 @@ TEST_F(DeploymentWorkflowTest, PresentInstallersAreNotFetchedAgain) {
             (std::vector<double>{0, 40, 100, 100}));
 }
 
+TEST_F(DeploymentWorkflowTest, AServerAtAnAddressIsNeitherFetchedNorInstalled) {
+  system.ollama_at_address = true;
+  EXPECT_EQ(Run(), DeploymentOutcome::kLaunchPage);
+  EXPECT_TRUE(system.Called("download chat"));
+  EXPECT_FALSE(system.Called("download ollama"));
+  EXPECT_FALSE(system.Called("kill ollama installer"));
+  EXPECT_FALSE(system.Called("set OLLAMA_MODELS=" + paths.modelsDir));
+  EXPECT_TRUE(system.Called("download model deepseek-r1:7b into " + paths.modelsDir));
+  EXPECT_TRUE(system.Called("run deepseek-r1:7b"));
+}
+
 TEST_F(DeploymentWorkflowTest, InstallerDownloadFailureNamesNetworkOrDrive) {
   struct Case {
     bool chat_works;
     std::optional<uint64_t> free_bytes;
-    std::string text;
+    Cause cause;
+    DeploymentStep step;
   };
   const Case cases[] = {
-      {false, uint64_t{10485760}, "请检查网络后重新下载"},
-      {true, uint64_t{10485759}, ""},  // text set below: the drive is named
-      {true, std::nullopt, "请检查网络后重新下载"},
+      {false, uint64_t{10485760}, Cause::kDownloadFailed, DeploymentStep::kFetchChatInstaller},
+      {true, uint64_t{10485759}, Cause::kLowDriveSpace, DeploymentStep::kFetchOllamaInstaller},
+      {true, std::nullopt, Cause::kDownloadFailed, DeploymentStep::kFetchOllamaInstaller},
   };
   for (const Case& c : cases) {
     FakeSystem fresh;
@@ -126,21 +145,29 @@ TEST_F(DeploymentWorkflowTest, InstallerDownloadFailureNamesNetworkOrDrive) {
     fresh.ollama_download_works = false;
     fresh.free_bytes = c.free_bytes;
     RecordingObserver seen;
-    DeploymentWorkflow workflow(fresh.Operations(), seen, {.install_clock_scale = 0});
+    DeploymentWorkflow workflow(fresh.Services(), seen, {.install_clock_scale = 0}, fresh.Cancelled());
     EXPECT_EQ(workflow.Run(drive, model), DeploymentOutcome::kFailed);
-    const std::string expected = c.text.empty() ? LowDriveSpaceText(drive) : c.text;
-    EXPECT_EQ(seen.failures, std::vector<std::string>{expected});
+    ASSERT_EQ(seen.causes(), std::vector<Cause>{c.cause});
+    EXPECT_EQ(seen.failures[0].step, c.step);
+    EXPECT_EQ(seen.failures[0].drive_root, drive);
+    EXPECT_EQ(seen.failures[0].free_bytes, c.free_bytes);
     EXPECT_EQ(seen.phases, std::vector<int>{0});
     EXPECT_EQ(seen.stopped, 1);
     EXPECT_FALSE(fresh.Called("install chat " + paths.parletSetupPath + " " + paths.parletDir));
   }
-  EXPECT_EQ(LowDriveSpaceText("D:\\"), "（D盘剩余空间不足，更换模型或清理内存）");
+  // The words are the presenter's: the drive of a lettered root is its letter.
+  EXPECT_EQ(present::DeploymentFailureText({Cause::kLowDriveSpace, {}, "D:\\", 0}),
+            "（D盘剩余空间不足，更换模型或清理内存）");
+  EXPECT_EQ(present::DeploymentFailureText({Cause::kLowDriveSpace, {}, "/media/data", 0}),
+            "（/media/data盘剩余空间不足，更换模型或清理内存）");
+  EXPECT_EQ(present::DeploymentFailureText({Cause::kDownloadFailed, {}, drive, {}}), "请检查网络后重新下载");
 }
 
 TEST_F(DeploymentWorkflowTest, ProgramMissingAfterItsInstaller) {
   system.chat_install_works = false;
   EXPECT_EQ(Run(), DeploymentOutcome::kFailed);
-  EXPECT_EQ(observer.failures, std::vector<std::string>{"程序安装失败"});
+  EXPECT_EQ(observer.causes(), std::vector<Cause>{Cause::kInstallFailed});
+  EXPECT_EQ(observer.failures[0].step, DeploymentStep::kInstallChat);
   ASSERT_EQ(system.events.size(), 1u);
   EXPECT_EQ(system.events[0].at("installation_result"), "0");
 
@@ -148,9 +175,11 @@ TEST_F(DeploymentWorkflowTest, ProgramMissingAfterItsInstaller) {
   second.chat_installed = true;
   second.ollama_install_works = false;
   RecordingObserver seen;
-  DeploymentWorkflow workflow(second.Operations(), seen, {.install_clock_scale = 0});
+  DeploymentWorkflow workflow(second.Services(), seen, {.install_clock_scale = 0}, second.Cancelled());
   EXPECT_EQ(workflow.Run(drive, model), DeploymentOutcome::kFailed);
-  EXPECT_EQ(seen.failures, std::vector<std::string>{"程序安装失败"});
+  EXPECT_EQ(seen.causes(), std::vector<Cause>{Cause::kInstallFailed});
+  EXPECT_EQ(seen.failures[0].step, DeploymentStep::kInstallOllama);
+  EXPECT_EQ(present::DeploymentFailureText(seen.failures[0]), "程序安装失败");
   EXPECT_TRUE(second.Called("kill ollama installer"));
   EXPECT_TRUE(second.Called("firewall " + JoinPath(paths.ollamaDir, GetInstallLayout().ollama_executable)));
 }
@@ -169,20 +198,28 @@ TEST_F(DeploymentWorkflowTest, InstallClockTicksWithRealPausesAndStopsAtOnce) {
     steady_clock::time_point phase_left, returned;
     std::promise<DeploymentOutcome> outcome;
   };
+  // The wait after the chat client's installer takes 500 ms for real.
+  struct SlowInstallClock : Clock {
+    Shared& shared;
+    explicit SlowInstallClock(Shared& s) : shared(s) {}
+    bool Sleep(milliseconds pause, const CancelFn& cancelled) override {
+      if (pause == milliseconds(2000)) {
+        std::this_thread::sleep_for(milliseconds(500));
+        shared.counter_after_install = shared.observer.progress->installCounter;
+        shared.phase_left = steady_clock::now();
+      }
+      return shared.system.clock.Sleep(pause, cancelled);
+    }
+  };
   auto shared = std::make_shared<Shared>();
   shared->system.chat_install_works = false;
-  DeployOperations operations = shared->system.Operations();
-  operations.sleep = [shared, sleep = operations.sleep](milliseconds pause) {
-    if (pause == milliseconds(2000)) {  // the wait after the chat client's installer
-      std::this_thread::sleep_for(milliseconds(500));
-      shared->counter_after_install = shared->observer.progress->installCounter;
-      shared->phase_left = steady_clock::now();
-    }
-    return sleep(pause);
-  };
   std::future<DeploymentOutcome> outcome = shared->outcome.get_future();
-  std::thread runner([shared, operations, drive = drive, model = model] {
-    DeploymentWorkflow workflow(operations, shared->observer, {.install_clock_scale = 0.05});
+  std::thread runner([shared, drive = drive, model = model] {
+    SlowInstallClock clock(*shared);
+    FlowServices services = shared->system.Services();
+    DeploymentWorkflow workflow({services.workspace, services.ollama, services.chat, services.catalogue,
+                                 services.reporter, clock},
+                                shared->observer, {.install_clock_scale = 0.05}, shared->system.Cancelled());
     shared->observer.progress = &workflow.progress();
     const DeploymentOutcome result = workflow.Run(drive, model);
     shared->returned = steady_clock::now();
@@ -221,7 +258,7 @@ TEST_F(DeploymentWorkflowTest, CancelEndsAtOnceWithoutFurtherNotices) {
     fresh.cancel_after_sleeps = sleeps;
     platform::RemoveTree(paths.workspaceRoot);
     RecordingObserver seen;
-    DeploymentWorkflow workflow(fresh.Operations(), seen, {.install_clock_scale = 0});
+    DeploymentWorkflow workflow(fresh.Services(), seen, {.install_clock_scale = 0}, fresh.Cancelled());
     seen.progress = &workflow.progress();
     EXPECT_EQ(workflow.Run(drive, model), DeploymentOutcome::kCancelled);
     EXPECT_EQ(seen.stopped, 0);
@@ -231,12 +268,15 @@ TEST_F(DeploymentWorkflowTest, CancelEndsAtOnceWithoutFurtherNotices) {
 }
 
 TEST(DeploymentStartTest, SpaceCheckBoundaryAndMissingModel) {
-  const DeployModel model{"m", "M", 1000, false};
+  const ModelInfo model = testing::Model("m", "M", 1000);
   const uint64_t needed = kChatSpaceBytes + kOllamaSpaceBytes + 1000;
+  using Refusal = StartRefusal::Cause;
   EXPECT_EQ(CheckDeploymentStart(model, needed), std::nullopt);
-  EXPECT_EQ(CheckDeploymentStart(model, needed - 1), "（剩余空间不足，更换模型或清理内存）");
-  EXPECT_EQ(CheckDeploymentStart(model, std::nullopt), "（剩余空间不足，更换模型或清理内存）");
-  EXPECT_EQ(CheckDeploymentStart(DeployModel{}, needed), "请选择一个模型");
+  EXPECT_EQ(CheckDeploymentStart(model, needed - 1), (StartRefusal{Refusal::kNoSpace, needed, needed - 1}));
+  EXPECT_EQ(CheckDeploymentStart(model, std::nullopt), (StartRefusal{Refusal::kNoSpace, needed, std::nullopt}));
+  EXPECT_EQ(CheckDeploymentStart(ModelInfo{}, needed)->cause, Refusal::kNoModel);
+  EXPECT_EQ(present::StartRefusalText(*CheckDeploymentStart(model, needed - 1)), "（剩余空间不足，更换模型或清理内存）");
+  EXPECT_EQ(present::StartRefusalText(*CheckDeploymentStart(ModelInfo{}, needed)), "请选择一个模型");
 }
 
 TEST(InstallCounterTest, RandomPausesUntilReadyThenFiftyMilliseconds) {

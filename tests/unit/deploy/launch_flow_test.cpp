@@ -12,23 +12,23 @@ using testing::FakeSystem;
 
 struct RecordingLaunchObserver : LaunchObserver {
   std::vector<std::string> labels;  // "text|color"
-  std::vector<std::string> dialogs;
+  std::vector<LaunchFailure> dialogs;
   int download_dialogs = 0;
   int launches = 0;
   std::vector<std::string> embeddings;
-  void OnModelState(ModelState state, const DeployModel& model) override {
+  void OnModelState(ModelState state, const ModelInfo& model) override {
     const present::ModelLabel label = present::LabelFor(state, model);
     labels.push_back(label.text + "|" + label.color);
   }
-  void OnFailureDialog(const std::string& text) override { dialogs.push_back(text); }
+  void OnLaunchFailure(LaunchFailure failure) override { dialogs.push_back(failure); }
   void OnOpenDownloadDialog() override { ++download_dialogs; }
   void OnLaunchRequested() override { ++launches; }
   void OnEmbeddingDownload(const std::string& model) override { embeddings.push_back(model); }
 };
 
-const DeployModel k7b{"deepseek-r1:7b", "DeepSeek-R1 7B", 1, false};
-const DeployModel k1_5b{"deepseek-r1:1.5b", "DeepSeek-R1 1.5B", 1, false};
-const DeployModel kEmbed{"nomic-embed-text", "Nomic", 1, true};
+const ModelInfo k7b = testing::Model("deepseek-r1:7b", "DeepSeek-R1 7B", 1);
+const ModelInfo k1_5b = testing::Model("deepseek-r1:1.5b", "DeepSeek-R1 1.5B", 1);
+const ModelInfo kEmbed = testing::Model("nomic-embed-text", "Nomic", 1, true);
 const std::string kMissing = "缺少模型，请重新下载|#e10200";
 
 class LaunchFlowTest : public ::testing::Test {
@@ -80,7 +80,7 @@ TEST_F(LaunchFlowTest, StartupPicksTheCurrentModel) {
     machine.models = c.installed;
     machine.chat_model = c.configured;
     RecordingLaunchObserver seen;
-    LaunchFlow flow(machine.Operations(), seen);
+    LaunchFlow flow(machine.Services(), seen, machine.Cancelled());
     flow.RunStartup();
     EXPECT_EQ(seen.labels, c.labels);
     EXPECT_EQ(seen.launches, c.launches);
@@ -91,21 +91,21 @@ TEST_F(LaunchFlowTest, StartupPicksTheCurrentModel) {
 
 TEST_F(LaunchFlowTest, StartupFetchesMissingEmbeddingsOneAfterTheOther) {
   system.models = {"deepseek-r1:7b"};
-  LaunchFlow flow(system.Operations(), observer);
+  LaunchFlow flow(system.Services(), observer, system.Cancelled());
   flow.RunStartup();
   EXPECT_EQ(observer.embeddings, std::vector<std::string>{"nomic-embed-text"});
   EXPECT_TRUE(system.Called("download model nomic-embed-text into /store"));
 
   // Listed now: not fetched again.
   RecordingLaunchObserver again;
-  LaunchFlow second(system.Operations(), again);
+  LaunchFlow second(system.Services(), again, system.Cancelled());
   second.RunStartup();
   EXPECT_TRUE(again.embeddings.empty());
 }
 
 TEST_F(LaunchFlowTest, LaunchStartsTheChatClientAndReports) {
   system.models = {"deepseek-r1:7b"};
-  LaunchFlow flow(system.Operations(), observer);
+  LaunchFlow flow(system.Services(), observer, system.Cancelled());
   flow.ChooseModel(k7b);
   flow.RunLaunch();
   EXPECT_TRUE(system.Called("launch chat deepseek-r1:7b"));
@@ -120,9 +120,9 @@ TEST_F(LaunchFlowTest, LaunchFailures) {
   // No chat client: the dialog and a "0" report.
   system.models = {"deepseek-r1:7b"};
   system.launch_works = false;
-  LaunchFlow flow(system.Operations(), observer);
+  LaunchFlow flow(system.Services(), observer, system.Cancelled());
   flow.RunLaunch();
-  EXPECT_EQ(observer.dialogs, std::vector<std::string>{"启动DeepSeek失败，请联系客服！"});
+  EXPECT_EQ(observer.dialogs, std::vector<LaunchFailure>{LaunchFailure::kChatNotStarted});
   ASSERT_EQ(system.events.size(), 1u);
   EXPECT_EQ(system.events[0].at("startup_result"), "0");
 
@@ -131,15 +131,15 @@ TEST_F(LaunchFlowTest, LaunchFailures) {
   stopped.models = {"deepseek-r1:7b"};
   stopped.ollama_starts = false;
   RecordingLaunchObserver seen;
-  LaunchFlow second(stopped.Operations(), seen);
+  LaunchFlow second(stopped.Services(), seen, stopped.Cancelled());
   second.RunLaunch();
-  EXPECT_EQ(seen.dialogs.size(), 1u);
+  EXPECT_EQ(seen.dialogs, std::vector<LaunchFailure>{LaunchFailure::kOllamaNotRunning});
   EXPECT_TRUE(stopped.events.empty());
 
   // Nothing listed: the download dialog instead of the chat client.
   FakeSystem empty;
   RecordingLaunchObserver third;
-  LaunchFlow flow3(empty.Operations(), third);
+  LaunchFlow flow3(empty.Services(), third, empty.Cancelled());
   flow3.RunLaunch();
   EXPECT_EQ(third.download_dialogs, 1);
   EXPECT_FALSE(empty.Called("launch chat "));
@@ -147,7 +147,7 @@ TEST_F(LaunchFlowTest, LaunchFailures) {
 
 TEST_F(LaunchFlowTest, RefreshConfirmsTheChosenModel) {
   system.models = {"deepseek-r1:1.5b", "deepseek-r1:7b"};
-  LaunchFlow flow(system.Operations(), observer);
+  LaunchFlow flow(system.Services(), observer, system.Cancelled());
   flow.ChooseModel(k7b);
   flow.RunRefresh();
   EXPECT_EQ(observer.labels,
@@ -156,7 +156,7 @@ TEST_F(LaunchFlowTest, RefreshConfirmsTheChosenModel) {
 
   FakeSystem empty;
   RecordingLaunchObserver seen;
-  LaunchFlow nothing(empty.Operations(), seen);
+  LaunchFlow nothing(empty.Services(), seen, empty.Cancelled());
   nothing.RunRefresh();
   EXPECT_EQ(seen.labels, std::vector<std::string>{kMissing});
   EXPECT_EQ(std::count(empty.calls.begin(), empty.calls.end(), "start ollama"), 5);

@@ -15,7 +15,7 @@ class MaintenanceTest : public testing::SandboxTest {};
 
 TEST_F(MaintenanceTest, RepairAlternatesTheGraphicsSetting) {
   FakeSystem system;
-  const auto operations = system.Operations();
+  const FlowServices operations = system.Services();
   EXPECT_EQ(RepairOllama(operations), "-1");
   EXPECT_EQ(RepairOllama(operations), "0");
   EXPECT_EQ(RepairOllama(operations), "-1");
@@ -41,7 +41,7 @@ TEST_F(MaintenanceTest, CleanRemovesEveryWorkspaceInDriveOrder) {
   platform::CreateDirectories(d);
   FakeSystem system;
   system.drive_roots = {c, d, e};
-  CleanAllWorkspaces(system.Operations());
+  CleanAllWorkspaces(system.Services());
   for (const std::string& root : {c, e}) {
     EXPECT_FALSE(platform::FileExists(DeployPaths::ForDriveRoot(root).workspaceRoot));
   }
@@ -57,7 +57,7 @@ TEST_F(MaintenanceTest, CleanRemovesEveryWorkspaceInDriveOrder) {
 TEST_F(MaintenanceTest, CleanWithoutWorkspacesStillPauses) {
   FakeSystem system;
   system.drive_roots = {home()};
-  CleanAllWorkspaces(system.Operations());
+  CleanAllWorkspaces(system.Services());
   EXPECT_TRUE(system.calls.empty());
   EXPECT_EQ(system.sleeps_ms, std::vector<int64_t>{3000});
 }

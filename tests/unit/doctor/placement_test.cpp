@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "flows/doctor.h"
-#include "flows/gpu_placement.h"
+#include "ollama/model_placement.h"
 #include "present/gpu_texts.h"
 
 namespace vantrel {

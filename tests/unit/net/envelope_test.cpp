@@ -1,5 +1,6 @@
 // The signed request envelope.
 #include "net/request_envelope.h"
+#include "support/test_services.h"
 
 #include <gtest/gtest.h>
 
@@ -58,8 +59,8 @@ class SignParamsTest : public vantrel::testing::SandboxTest {};
 TEST_F(SignParamsTest, EachCallGetsAFreshNonceAndAValidSignature) {
   UseServicesConfig("[services]\nsign_key=TestKey0123456789abcdefghijk\n");
   ParamMap request{{"dev", "soui"}, {"provider", "ollama"}, {"sign", "caller's"}};
-  ParamMap first = SignParams(request);
-  ParamMap second = SignParams(request);
+  ParamMap first = SignParams(vantrel::testing::TestProductServices(), request);
+  ParamMap second = SignParams(vantrel::testing::TestProductServices(), request);
   EXPECT_NE(first["nonce_str"], second["nonce_str"]);
   EXPECT_NE(first["sign"], second["sign"]);
   EXPECT_EQ(first["m_id"], second["m_id"]);
@@ -80,7 +81,7 @@ TEST_F(SignParamsTest, ConcurrentCallsGetDistinctNonces) {
   std::vector<std::thread> threads;
   for (auto& mine : nonces) {
     threads.emplace_back([&mine] {
-      for (int i = 0; i < 20; ++i) mine.push_back(SignParams({{"i", std::to_string(i)}})["nonce_str"]);
+      for (int i = 0; i < 20; ++i) mine.push_back(SignParams(vantrel::testing::TestProductServices(), {{"i", std::to_string(i)}})["nonce_str"]);
     });
   }
   for (auto& thread : threads) thread.join();
@@ -90,7 +91,7 @@ TEST_F(SignParamsTest, ConcurrentCallsGetDistinctNonces) {
 }
 
 TEST_F(SignParamsTest, MissingKeySignsWithTheEmptyKey) {
-  ParamMap signed_params = SignParams({{"a", "1"}});
+  ParamMap signed_params = SignParams(vantrel::testing::TestProductServices(), {{"a", "1"}});
   ParamMap covered = signed_params;
   covered.erase("sign");
   EXPECT_EQ(signed_params["sign"], ComputeSignature(covered, ""));

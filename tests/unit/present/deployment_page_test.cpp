@@ -1,4 +1,5 @@
 #include "present/deployment_page.h"
+#include "present/flow_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +32,7 @@ class DeploymentPageTest : public testing::SandboxTest {
   }
 
   DeploymentPage& Page() {
-    DeploymentPageServices services;
-    services.operations = sys->Operations();
+    DeploymentPageServices services{.flows = sys->Services(), .cancelled = sys->Cancelled()};
     services.load_catalogue = [this]() -> std::optional<std::vector<ModelInfo>> {
       if (catalogue.empty()) return std::nullopt;
       return catalogue;
@@ -64,9 +64,8 @@ TEST_F(DeploymentPageTest, InitialisationFillsTheModelAndTheDriveWithTheMostFree
     SCOPED_TRACE(c.chosen);
     host = {};
     std::map<std::string, uint64_t> free{{sys->drive_roots[0], c.free[0]}, {sys->drive_roots[1], c.free[1]}};
-    DeploymentPageServices services;
-    services.operations = sys->Operations();
-    services.operations.free_disk_bytes = [free](const std::string& root) -> std::optional<uint64_t> {
+    DeploymentPageServices services{.flows = sys->Services(), .cancelled = sys->Cancelled()};
+    sys->free_bytes_of = [free](const std::string& root) -> std::optional<uint64_t> {
       return free.at(root);
     };
     services.load_catalogue = [this] { return std::optional(catalogue); };
@@ -194,10 +193,9 @@ TEST_F(DeploymentPageTest, FailuresShowTheirTextAndARetryStartsAgain) {
 TEST_F(DeploymentPageTest, ALowDriveNamesItsRootAfterAFailedInstallerDownload) {
   sys->drive_roots = {home() + "/c"};
   sys->ollama_download_works = false;
-  DeploymentPageServices services;
-  services.operations = sys->Operations();
+  DeploymentPageServices services{.flows = sys->Services(), .cancelled = sys->Cancelled()};
   // The start check sees room; the failure's look at the drive finds 5 MB.
-  services.operations.free_disk_bytes = [this](const std::string&) -> std::optional<uint64_t> {
+  sys->free_bytes_of = [this](const std::string&) -> std::optional<uint64_t> {
     return sys->Called("download ollama") ? uint64_t{5} << 20 : uint64_t{1} << 40;
   };
   services.load_catalogue = [this] { return std::optional(catalogue); };
@@ -205,7 +203,7 @@ TEST_F(DeploymentPageTest, ALowDriveNamesItsRootAfterAFailedInstallerDownload) {
   page.emplace(controls, ui_thread, host, host, std::move(services));
   page->Initialise();
   page->OnStart();
-  EXPECT_EQ(controls.State("text_download_fail").text, LowDriveSpaceText(home() + "/c"));
+  EXPECT_EQ(controls.State("text_download_fail").text, present::LowDriveSpaceText(home() + "/c"));
 }
 
 TEST_F(DeploymentPageTest, TheModelChooserTakesTheConfirmedModel) {
@@ -238,9 +236,8 @@ TEST_F(DeploymentPageTest, ProcessScansDiskReadsAndTheFitTestRunAsTasks) {
   // probe): the UI thread only hands them to a worker, and the page follows the answer.
   host.select_answer = catalogue[1];
   int environment = 0, disk = 0, fit = 0;
-  DeploymentPageServices services;
-  services.operations = sys->Operations();
-  services.operations.free_disk_bytes = [&](const std::string&) -> std::optional<uint64_t> {
+  DeploymentPageServices services{.flows = sys->Services(), .cancelled = sys->Cancelled()};
+  sys->free_bytes_of = [&](const std::string&) -> std::optional<uint64_t> {
     ++disk;
     return uint64_t{1} << 40;
   };

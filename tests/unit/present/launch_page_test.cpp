@@ -16,20 +16,13 @@ using testing::RecordingHost;
 class LaunchPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sys->catalogue = {{"deepseek-r1:1.5b", "DeepSeek-R1 1.5B", 1, false},
-                      {"deepseek-r1:7b", "DeepSeek-R1 7B", 2, false},
-                      {"nomic-embed-text", "Nomic Embed", 3, true}};
+    sys->catalogue = {CatalogueModel("deepseek-r1:1.5b", "DeepSeek-R1 1.5B", 1),
+                      CatalogueModel("deepseek-r1:7b", "DeepSeek-R1 7B", 2),
+                      CatalogueModel("nomic-embed-text", "Nomic Embed", 3, true)};
   }
 
   LaunchPage& Page() {
-    LaunchPageServices services;
-    services.operations = sys->Operations();
-    services.find_model = [this](const std::string& name) -> std::optional<ModelInfo> {
-      for (const DeployModel& m : sys->catalogue)
-        if (m.ollama_model_name == name)
-          return CatalogueModel(m.ollama_model_name, m.display_model_name, m.model_size, m.embedding);
-      return std::nullopt;
-    };
+    LaunchPageServices services{.flows = sys->Services(), .cancelled = sys->Cancelled()};
     page.emplace(controls, ui_thread, host, host, std::move(services));
     page->Initialise();
     return *page;

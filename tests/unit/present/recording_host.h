@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_system.h"
 #include "present/model_dialogs.h"
 #include "present/page_host.h"
 
@@ -66,12 +67,7 @@ struct RecordingHost : present::PageHost, present::ModelDialogs {
 
 inline ModelInfo CatalogueModel(std::string ollama, std::string display, uint64_t size,
                                 bool embedding = false) {
-  ModelInfo model;
-  model.ollama_model_name = std::move(ollama);
-  model.display_model_name = std::move(display);
-  model.model_size = size;
-  if (embedding) model.type = {"embedding"};
-  return model;
+  return Model(std::move(ollama), std::move(display), size, embedding);
 }
 
 }  // namespace vantrel::testing

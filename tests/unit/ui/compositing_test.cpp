@@ -1,6 +1,6 @@
 // Frameless windows without a compositing manager: the selection asked for, and the
 // window cut to its card.
-#include "ui/frame/compositing.h"
+#include "ui/qt/compositing.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 
 #include "ui/dialogs/busy_notice_dlg.h"
 #include "ui/dialogs/custom_text_dlg.h"
-#include "ui/frame/dialog_owners.h"
+#include "ui/qt/dialog_owners.h"
 #include "ui/frame/tooltip.h"
 #include "ui_test_support.h"
 

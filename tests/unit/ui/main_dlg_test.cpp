@@ -16,7 +16,8 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "support/sandbox.h"
-#include "ui/frame/dialog_owners.h"
+#include "support/test_services.h"
+#include "ui/qt/dialog_owners.h"
 #include "ui/frame/main_dlg.h"
 #include "ui_test_support.h"
 
@@ -29,7 +30,7 @@ struct Counters {
 };
 
 Backend TestBackend(Counters& counters) {
-  Backend backend = DefaultBackend();
+  Backend backend = DefaultBackend(testing::TestAppServices());
   backend.clean = [&counters](task_scheduler::Context&) { return ++counters.clean_runs, 0; };
   backend.restart_and_exit = [&counters] { ++counters.restarts; };
   return backend;

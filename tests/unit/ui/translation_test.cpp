@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "present/deployment_page.h"
 #include "support/sandbox.h"
+#include "support/test_services.h"
 #include "ui/dialogs/select_model_dlg.h"
 #include "ui/frame/backend.h"
 #include "ui/frame/main_dlg.h"
@@ -135,7 +136,7 @@ TEST_F(EnglishWindow, TheFilledDeploymentPageIsEnglish) {
   platform::CreateDirectories(home() + "/drive");
   UseServicesConfig("[services]\ndrive_roots=" + home() + "/drive\nregistry_base_url=http://127.0.0.1:1\n");
   SetModelSourceV2(false);
-  Backend backend = DefaultBackend();
+  Backend backend = DefaultBackend(testing::TestAppServices());
   ProgressChannel progress(home() + "/progress");
   CMainDlg window(backend, progress);
   auto* models = window.findChild<QComboBox*>(

@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "ui/frame/dialog_owners.h"
+#include "ui/qt/dialog_owners.h"
 #include "ui/qt/app_setup.h"
 
 namespace vantrel::testing {

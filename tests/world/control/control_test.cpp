@@ -20,6 +20,7 @@
 #include "platform/loopback.h"
 #include "platform/process_list.h"
 #include "support/nginx_server.h"
+#include "support/test_services.h"
 #include "support/sandbox.h"
 
 namespace vantrel {
@@ -215,7 +216,7 @@ TEST_F(ControlTest, InstallersDownloadThroughTheKit) {
   testing::NginxServer nginx({.root = Installers()});
   UseServicesConfig("[services]\ndrive_roots=" + c_ + "\nresource_base_url=" + nginx.base_url() +
                     "\nollama_installer_url=" + nginx.url("/ollama/ollama-linux-amd64.tar.zst") + "\n");
-  ASSERT_TRUE(KitDownloaderHelper::Instance().Init());
+  ASSERT_TRUE(testing::TestKit().Init());
   const DeployPaths paths = DeployPaths::ForDriveRoot(c_);
   platform::CreateDirectories(paths.workspaceRoot + "/parlet");
   platform::WriteFileAtomic(paths.workspaceRoot + "/parlet/stale", "x");
@@ -225,11 +226,11 @@ TEST_F(ControlTest, InstallersDownloadThroughTheKit) {
     percents.push_back(percent);
     return true;
   };
-  EXPECT_EQ(DownloadChatInstaller(paths.parletSetupPath, progress), paths.parletSetupPath);
+  EXPECT_EQ(DownloadChatInstaller(testing::TestKit(), paths.parletSetupPath, progress), paths.parletSetupPath);
   EXPECT_EQ(platform::ReadWholeFile(paths.parletSetupPath),
             platform::ReadWholeFile(Installers() + "/wss/ds/Parlet-Setup.tar.gz"));
   EXPECT_FALSE(platform::FileExists(paths.workspaceRoot + "/parlet/stale"));
-  EXPECT_EQ(DownloadOllamaInstaller(paths.ollamaSetupPath, progress), paths.ollamaSetupPath);
+  EXPECT_EQ(DownloadOllamaInstaller(testing::TestKit(), paths.ollamaSetupPath, progress), paths.ollamaSetupPath);
   EXPECT_EQ(platform::ReadWholeFile(paths.ollamaSetupPath),
             platform::ReadWholeFile(Installers() + "/ollama/ollama-linux-amd64.tar.zst"));
   ASSERT_FALSE(percents.empty());
@@ -256,13 +257,13 @@ TEST_F(ControlTest, ChatInstallerIsCopiedFromTheBundleWithoutAResourceServer) {
   platform::CreateDirectories(paths.workspaceRoot);
 
   // A cancelled copy leaves nothing the workflow could take for an installer.
-  EXPECT_EQ(DownloadChatInstaller(paths.parletSetupPath, [](int32_t, int32_t) { return false; }),
+  EXPECT_EQ(DownloadChatInstaller(testing::TestKit(), paths.parletSetupPath, [](int32_t, int32_t) { return false; }),
             paths.parletSetupPath);
   EXPECT_FALSE(platform::FileExists(paths.parletSetupPath));
   EXPECT_FALSE(platform::FileExists(paths.parletSetupPath + ".part"));
 
   std::vector<int32_t> percents;
-  DownloadChatInstaller(paths.parletSetupPath, [&](int32_t percent, int32_t) {
+  DownloadChatInstaller(testing::TestKit(), paths.parletSetupPath, [&](int32_t percent, int32_t) {
     percents.push_back(percent);
     return true;
   });

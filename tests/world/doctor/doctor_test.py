@@ -9,11 +9,8 @@ stand-in's pretend card, with the log lines it writes for each cause.
 import json
 import os
 import re
-import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 import urllib.request
@@ -22,8 +19,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
 BUILD = os.environ.get("VANTREL_BUILD_DIR", os.path.join(SOURCE, "build", "default"))
 CLI = os.path.join(BUILD, "bin", "vantrel-cli")
-sys.path.insert(0, os.path.join(SOURCE, "tests", "world"))
-from stop_below import stop_below  # noqa: E402
+sys.path.insert(0, os.path.join(SOURCE, "tests"))
+import harness  # noqa: E402
+from harness import processes  # noqa: E402
 
 MODEL = "deepseek-r1:1.5b"
 CARD_BYTES = 8 * 1000 ** 3
@@ -41,47 +39,34 @@ def card_namespace_works():
         return False
 
 
+def stop_programs_below(folder):
+    processes.end(lambda: processes.running_below(folder))
+
+
 class DoctorWorld(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="vantrel-doctor-")
-        cls.world_dir = os.path.join(cls.folder, "world")
-        cls.world_log = open(os.path.join(cls.folder, "world.log"), "w")
-        cls.world = subprocess.Popen(
-            [sys.executable, os.path.join(SOURCE, "tests/world/installers/deploy-world"), "--api",
-             "--dir", cls.world_dir, "--build-dir", BUILD],
-            stdout=cls.world_log, stderr=subprocess.STDOUT, start_new_session=True)
-        description = os.path.join(cls.world_dir, "world.json")
-        deadline = time.monotonic() + 120
-        while not os.path.exists(description):
-            if time.monotonic() > deadline or cls.world.poll() is not None:
-                cls.tearDownClass()
-                raise RuntimeError("the deployment world did not start; see world.log")
-            time.sleep(0.2)
-        with open(description) as f:
-            cls.description = json.load(f)
-        home = os.path.join(cls.folder, "home")
-        cls.env = {k: v for k, v in os.environ.items()
-                   if not k.startswith(("OLLAMA_", "XDG_", "CUDA_", "VANTREL_"))}
-        cls.env.update(cls.description["environment"])
-        cls.env.update({"HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-                        "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-                        "XDG_RUNTIME_DIR": os.path.join(home, "run"), "QT_QPA_PLATFORM": "offscreen"})
-        os.makedirs(cls.env["XDG_RUNTIME_DIR"], mode=0o700)
-        cls.workspace = os.path.join(cls.description["drives"][0], "Vantrel")
-        cls.port = int(cls.description["services"]["ollama_port"])
-        code, output = cls.run_cli("deploy", "--model", MODEL, "--max-attempts", "3")
-        if code != 0:
-            cls.tearDownClass()
-            raise RuntimeError("the deployment failed:\n" + output)
+        cls.bed = harness.Harness("vantrel-doctor-")
+        try:
+            home = cls.bed.home()
+            cls.world = cls.bed.deploy_world(BUILD, api=True)
+            cls.world_dir = cls.world.folder
+            cls.description = cls.world.description
+            cls.env = cls.bed.environment(home, cls.world, {"QT_QPA_PLATFORM": "offscreen"},
+                                          without=("OLLAMA_", "XDG_", "CUDA_", "VANTREL_"))
+            cls.workspace = os.path.join(cls.description["drives"][0], "Vantrel")
+            cls.port = int(cls.description["services"]["ollama_port"])
+            code, output = cls.run_cli("deploy", "--model", MODEL, "--max-attempts", "3")
+            if code != 0:
+                raise RuntimeError("the deployment failed:\n" + output)
+        except BaseException:
+            cls.bed.close()
+            raise
 
     @classmethod
     def tearDownClass(cls):
-        os.killpg(cls.world.pid, signal.SIGTERM)
-        cls.world.wait(30)
-        cls.world_log.close()
-        stop_below(cls.folder)
-        shutil.rmtree(cls.folder, ignore_errors=True)
+        left = cls.bed.close()
+        assert not left, f"still running after the tests: {left}"
 
     @classmethod
     def run_cli(cls, *arguments, environment=None, card=None):
@@ -89,8 +74,9 @@ class DoctorWorld(unittest.TestCase):
         if card is not None:
             command = ["unshare", "-m", "--propagation", "private", "sh", "-c", WITH_CARD,
                        str(card), *command]
-        result = subprocess.run(command, env={**cls.env, **(environment or {})}, capture_output=True,
-                                text=True, timeout=300, stdin=subprocess.DEVNULL)
+        # The programs it starts (Ollama's server, Parlet) belong to the harness.
+        result = subprocess.run(command, env=cls.bed.scope.environment({**cls.env, **(environment or {})}),
+                                capture_output=True, text=True, timeout=300, stdin=subprocess.DEVNULL)
         return result.returncode, result.stdout + result.stderr
 
     def doctor(self, card=None):
@@ -159,11 +145,11 @@ class DoctorWorld(unittest.TestCase):
         foreign = []
 
         def start_foreign_server():
-            stop_below(self.path("ollama_location"))
-            foreign.append(subprocess.Popen(
+            stop_programs_below(self.path("ollama_location"))
+            foreign.append(self.bed.spawn(
                 [sys.executable, os.path.join(SOURCE, "tests/world/ollama/ollama"), "serve"],
                 env={**self.env, "OLLAMA_HOST": f"127.0.0.1:{self.port}",
-                     "OLLAMA_MODELS": os.path.join(self.folder, "foreign-store")},
+                     "OLLAMA_MODELS": os.path.join(self.bed.folder, "foreign-store")},
                 stderr=subprocess.DEVNULL, start_new_session=True))
             deadline = time.monotonic() + 10
             while time.monotonic() < deadline:
@@ -174,7 +160,7 @@ class DoctorWorld(unittest.TestCase):
                     time.sleep(0.1)
 
         def stop_foreign_server():
-            foreign.pop().kill()
+            self.bed.stop(foreign.pop())
             self.run_cli("launch")
 
         settings = os.path.join(self.env["XDG_DATA_HOME"], "Vantrel", "config.ini")
@@ -195,7 +181,7 @@ class DoctorWorld(unittest.TestCase):
 
         cases = [
             # name, break, mend, the failure named, words of its fix
-            ("server stopped", lambda: stop_below(self.path("ollama_location")),
+            ("server stopped", lambda: stop_programs_below(self.path("ollama_location")),
              lambda: self.run_cli("launch"), ("ollama-server", "server-not-running"),
              "vantrel-cli launch"),
             ("another server on the port", start_foreign_server, stop_foreign_server,

@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "support/silent_server.h"
+#include "support/test_services.h"
 #include "world/download_kit/kit_test_support.h"
 
 namespace vantrel::testing {
@@ -35,7 +36,7 @@ class KitAdapterTest : public KitTest {
   // Runs the task and cancels at the first progress report.
   void RunAndCancel(uint64_t handle) {
     int calls = 0;
-    ASSERT_TRUE(KitDownloaderHelper::Instance().RunKitTask(handle, [&](int32_t, int32_t) {
+    ASSERT_TRUE(testing::TestKit().RunKitTask(handle, [&](int32_t, int32_t) {
       ++calls;
       return false;
     }));
@@ -47,7 +48,7 @@ class KitAdapterTest : public KitTest {
 };
 
 TEST_F(KitAdapterTest, StoredHandleIsReusedWhileItsPartFileExists) {
-  auto& kit = KitDownloaderHelper::Instance();
+  auto& kit = testing::TestKit();
   std::string folder = Folder("reuse");
   uint64_t first = kit.GetTaskID(folder, "f.bin", nginx_.url("/f.bin"));
   ASSERT_NE(first, 0u);
@@ -71,7 +72,7 @@ TEST_F(KitAdapterTest, HandleOfAnotherCopysKitIsReplacedNotRefused) {
 
   // A row whose handle this kit never made, with its part file present: a copy of the
   // tool whose kit kept its tasks elsewhere recorded it.
-  auto& kit = KitDownloaderHelper::Instance();
+  auto& kit = testing::TestKit();
   std::string folder = Folder("foreign");
   const int64_t foreign = 0x5eed0001;
   KitTaskStore::Open(KitTaskStorePath())->Save({"f.bin", folder, nginx_.url("/f.bin"), foreign});
@@ -84,7 +85,7 @@ TEST_F(KitAdapterTest, HandleOfAnotherCopysKitIsReplacedNotRefused) {
 }
 
 TEST_F(KitAdapterTest, CancelledTaskIsStoppedAndCheckpointedBeforeReturning) {
-  auto& kit = KitDownloaderHelper::Instance();
+  auto& kit = testing::TestKit();
   std::string folder = Folder("cancel");
   uint64_t handle = kit.GetTaskID(folder, "f.bin", nginx_.url("/f.bin"));
   RunAndCancel(handle);
@@ -107,7 +108,7 @@ TEST_F(KitAdapterTest, StopRequestAndIdleLimitEndATaskWhoseSizeIsUnknown) {
   using std::chrono::milliseconds;
   using Clock = std::chrono::steady_clock;
   SilentServer silent;
-  auto& kit = KitDownloaderHelper::Instance();
+  auto& kit = testing::TestKit();
   struct Case {
     const char* name;
     milliseconds stop_after;  // 0: never asked to stop
@@ -138,7 +139,7 @@ TEST_F(KitAdapterTest, StopRequestAndIdleLimitEndATaskWhoseSizeIsUnknown) {
   UseServicesConfig("[services]\nollama_installer_url=" + silent.url("/ollama.tgz") + "\n");
   const auto started = Clock::now();
   const std::string installer =
-      DownloadOllamaInstaller(Folder("installer") + "/setup/ollama.tgz", FileProgress{});
+      DownloadOllamaInstaller(testing::TestKit(), Folder("installer") + "/setup/ollama.tgz", FileProgress{});
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(3));
   EXPECT_FALSE(fs::exists(installer));
 }
@@ -174,7 +175,7 @@ TEST_F(KitAdapterTest, InterruptEndsACommandLineDownloadThatWaitsForItsHost) {
 
 TEST_F(KitAdapterTest, FailedCreateReturnsZeroAndStoresNothing) {
   std::string folder = Folder("bad");
-  EXPECT_EQ(KitDownloaderHelper::Instance().GetTaskID(folder, "../f.bin", nginx_.url("/f.bin")), 0u);
+  EXPECT_EQ(testing::TestKit().GetTaskID(folder, "../f.bin", nginx_.url("/f.bin")), 0u);
   auto store = KitTaskStore::Open(KitTaskStorePath());
   ASSERT_TRUE(store);
   EXPECT_FALSE(store->Find("../f.bin", folder, nginx_.url("/f.bin")));
@@ -183,7 +184,7 @@ TEST_F(KitAdapterTest, FailedCreateReturnsZeroAndStoresNothing) {
 TEST_F(KitAdapterTest, StartFailureReturnsAtOnceWithoutCallbacks) {
   int calls = 0;
   auto started_at = std::chrono::steady_clock::now();
-  EXPECT_FALSE(KitDownloaderHelper::Instance().RunKitTask(0x1234567, [&](int32_t, int32_t) {
+  EXPECT_FALSE(testing::TestKit().RunKitTask(0x1234567, [&](int32_t, int32_t) {
     ++calls;
     return true;
   }));
@@ -203,7 +204,7 @@ TEST_F(KitAdapterTest, ConcurrentTasksWithCancelsAllComplete) {
   constexpr int kWorkers = 6;
   for (int i = 0; i < kWorkers; ++i) WriteRandomFile(www_ / ("w" + std::to_string(i)), 3 * kMiB + i, 20 + i);
   std::string folder = Folder("concurrent");
-  auto& kit = KitDownloaderHelper::Instance();
+  auto& kit = testing::TestKit();
   {
     std::vector<std::jthread> workers;
     for (int i = 0; i < kWorkers; ++i)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_services.h"
+
 #include "dk/resume_record.h"
 #include "download/kit_downloader.h"
 #include "platform/files.h"
@@ -37,7 +39,7 @@ struct Outcome {
 Outcome Download(const std::string& folder, const std::string& name, const std::string& url,
                  std::function<bool(const Call&)> on_call = {}) {
   Outcome outcome;
-  auto& kit = KitDownloaderHelper::Instance();
+  auto& kit = testing::TestKit();
   outcome.handle = kit.GetTaskID(folder, name, url);
   if (outcome.handle == 0) return outcome;
   outcome.started =
@@ -52,8 +54,8 @@ Outcome Download(const std::string& folder, const std::string& name, const std::
 class KitDownloadTest : public KitTest {
  protected:
   void Reinit() {
-    KitDownloaderHelper::Instance().Uninit();
-    ASSERT_TRUE(KitDownloaderHelper::Instance().Init());
+    testing::TestKit().Uninit();
+    ASSERT_TRUE(testing::TestKit().Init());
   }
 };
 
@@ -301,7 +303,7 @@ TEST_F(KitDownloadTest, BatchCountsExistingFilesAndSumsTotals) {
   NginxServer nginx(Served(www.path()));
   std::string folder = Folder("batch");
   fs::copy_file(www / "a.bin", folder + "/a.bin");
-  auto& kit = KitDownloaderHelper::Instance();
+  auto& kit = testing::TestKit();
   std::vector<KitBatchItem> items;
   for (const char* name : {"a.bin", "b.bin", "c.bin"})
     items.push_back({nginx.url(std::string("/") + name), folder, name});

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "download/kit_downloader.h"
+#include "support/test_services.h"
 #include "platform/dynamic_library.h"
 #include "platform/folders.h"
 
@@ -73,10 +74,10 @@ void KitTest::SetUp() {
   env_.Set("VANTREL_DK_RETRY_MAX_MS", "500");
   std::filesystem::create_directories(home() + "/.local/share/Vantrel");
   std::filesystem::create_directories(platform::CommonAppDataDir() + "/Vantrel");
-  ASSERT_TRUE(KitDownloaderHelper::Instance().Init());
+  ASSERT_TRUE(testing::TestKit().Init());
 }
 
-void KitTest::TearDown() { KitDownloaderHelper::Instance().Uninit(); }
+void KitTest::TearDown() { testing::TestKit().Uninit(); }
 
 std::string KitTest::Folder(const std::string& name) {
   std::string path = home() + "/" + name;

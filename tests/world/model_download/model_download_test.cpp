@@ -18,9 +18,11 @@
 #include "ollama/model_download.h"
 #include "ollama/ollama_create.h"
 #include "ollama/ollama_pull.h"
+#include "ollama/ollama_runtime.h"
 #include "ollama/ollama_store.h"
 #include "ollama/registry_download.h"
 #include "support/nginx_server.h"
+#include "support/test_services.h"
 #include "support/silent_server.h"
 #include "world.h"
 
@@ -103,7 +105,7 @@ class ModelDownloadWorldTest : public testing::SandboxTest {
  protected:
   static void SetUpTestSuite() {
     world_ = new World();
-    KitDownloaderHelper::Instance().Init();
+    testing::TestKit().Init();
   }
   static void TearDownTestSuite() {
     delete world_;
@@ -149,7 +151,7 @@ World* ModelDownloadWorldTest::world_ = nullptr;
 
 TEST_F(ModelDownloadWorldTest, DirectDownloadMakesTheStoreThatOllamaListsAndPullsNothingAgain) {
   ProgressLog progress;
-  ASSERT_TRUE(RegistryDirectDownload(store_, OllamaRecord("deepseek-r1:1.5b"), progress.callback()));
+  ASSERT_TRUE(RegistryDirectDownload(testing::TestKit(), store_, OllamaRecord("deepseek-r1:1.5b"), progress.callback()));
   const std::string manifest = world_->SeededManifest("deepseek-r1:1.5b");
   EXPECT_EQ(ReadFile(ManifestFile("deepseek-r1", "1.5b")), manifest);
   for (const auto& digest : Digests(manifest)) {
@@ -182,10 +184,10 @@ TEST_F(ModelDownloadWorldTest, InterruptedDirectDownloadSurvivesAServerStart) {
   std::optional<bool> second_call;  // made while the first runs: refused at once
   auto callback = progress.callback();
   ModelProgress watch = [&](double percent, uint64_t done, uint64_t total, uint64_t speed) {
-    if (!second_call) second_call = RegistryDirectDownload(store_, OllamaRecord("deepseek-r1:1.5b"), {});
+    if (!second_call) second_call = RegistryDirectDownload(testing::TestKit(), store_, OllamaRecord("deepseek-r1:1.5b"), {});
     return callback(percent, done, total, speed);
   };
-  EXPECT_FALSE(RegistryDirectDownload(store_, OllamaRecord("deepseek-r1:7b"), watch));
+  EXPECT_FALSE(RegistryDirectDownload(testing::TestKit(), store_, OllamaRecord("deepseek-r1:7b"), watch));
   EXPECT_EQ(second_call, std::optional<bool>(false));
   EXPECT_FALSE(fs::exists(ManifestFile("deepseek-r1", "1.5b")));
   EXPECT_FALSE(fs::exists(ManifestFile("deepseek-r1", "7b")));
@@ -196,7 +198,7 @@ TEST_F(ModelDownloadWorldTest, InterruptedDirectDownloadSurvivesAServerStart) {
   OllamaServer server(slow, store_);  // prunes "blobs/" on start
   EXPECT_EQ(FilesBelow(StagingFolder(store_)), staged);
 
-  ASSERT_TRUE(RegistryDirectDownload(store_, OllamaRecord("deepseek-r1:7b"), {}));
+  ASSERT_TRUE(RegistryDirectDownload(testing::TestKit(), store_, OllamaRecord("deepseek-r1:7b"), {}));
   EXPECT_EQ(ReadFile(ManifestFile("deepseek-r1", "7b")), manifest);
   const std::string layer_digest = Digests(manifest)[1];
   EXPECT_EQ("sha256:" + Sha256Hex(ReadFile(store_ + "/blobs/" + BlobFileName(layer_digest))), layer_digest);
@@ -254,13 +256,13 @@ TEST_F(ModelDownloadWorldTest, DirectDownloadRefusesBadNamesAndWritesNoManifestW
   UseRegistry(nginx.base_url());
 
   for (const char* name : {"m:dots", "x/..:1b", "..:1b", "m:../1b", "a:b:c"}) {
-    EXPECT_FALSE(RegistryDirectDownload(store_, OllamaRecord(name), {})) << name;
+    EXPECT_FALSE(RegistryDirectDownload(testing::TestKit(), store_, OllamaRecord(name), {})) << name;
     EXPECT_TRUE(fs::is_empty(store_)) << name;
     EXPECT_FALSE(fs::exists(dir_ / "x")) << name;
   }
-  EXPECT_FALSE(RegistryDirectDownload(store_, OllamaRecord("m:missing"), {}));
+  EXPECT_FALSE(RegistryDirectDownload(testing::TestKit(), store_, OllamaRecord("m:missing"), {}));
   EXPECT_FALSE(fs::exists(ManifestFile("m", "missing")));
-  EXPECT_FALSE(RegistryDirectDownload(store_, OllamaRecord("m:absent"), {}));
+  EXPECT_FALSE(RegistryDirectDownload(testing::TestKit(), store_, OllamaRecord("m:absent"), {}));
 }
 
 TEST_F(ModelDownloadWorldTest, ALayerWithoutDigestCountsInTheTotalButIsNotFetched) {
@@ -276,7 +278,7 @@ TEST_F(ModelDownloadWorldTest, ALayerWithoutDigestCountsInTheTotalButIsNotFetche
   UseRegistry(nginx.base_url());
 
   ProgressLog progress;
-  ASSERT_TRUE(RegistryDirectDownload(store_, OllamaRecord("gap:1b"), progress.callback()));
+  ASSERT_TRUE(RegistryDirectDownload(testing::TestKit(), store_, OllamaRecord("gap:1b"), progress.callback()));
   EXPECT_EQ(ReadFile(ManifestFile("gap", "1b")), manifest);
   EXPECT_EQ(FilesBelow(store_ + "/blobs"),
             (std::vector<std::string>{BlobFileName(config_digest), BlobFileName(layer_digest)}));
@@ -306,7 +308,7 @@ TEST_F(ModelDownloadWorldTest, DirectDownloadRejectsABlobThatFailsItsDigest) {
   NginxServer nginx(ServeFolder(root.path()));
   UseRegistry(nginx.base_url());
 
-  EXPECT_FALSE(RegistryDirectDownload(store_, OllamaRecord("flip:1b"), {}));
+  EXPECT_FALSE(RegistryDirectDownload(testing::TestKit(), store_, OllamaRecord("flip:1b"), {}));
   EXPECT_FALSE(fs::exists(ManifestFile("flip", "1b")));
   EXPECT_FALSE(fs::exists(store_ + "/blobs/" + BlobFileName(layer_digest)));
   EXPECT_FALSE(fs::exists(StagingFolder(store_) + "/" + BlobFileName(layer_digest)));
@@ -390,17 +392,39 @@ TEST_F(ModelDownloadWorldTest, PullOfAMissingModelOrWithoutServerEndsWithoutProg
   EXPECT_EQ(ListModels(), std::vector<std::string>{});
 }
 
+// A server at a given address is only talked to: it answers, lists and pulls over its
+// API whatever OLLAMA_HOST says, and offers no installation steps.
+TEST_F(ModelDownloadWorldTest, ARuntimeAtAnAddressTalksOnlyToThatServer) {
+  OllamaServer& server = StartOllama();
+  env_.Set("OLLAMA_HOST", "127.0.0.1:" + std::to_string(testing::FreeLoopbackPort()));
+  std::unique_ptr<OllamaRuntime> ollama =
+      MakeOllamaRuntime(OllamaEndpoint::At("http://" + server.host() + "/"), testing::TestKit());
+  EXPECT_EQ(ollama->installation(), nullptr);
+  EXPECT_TRUE(ollama->Start());
+  EXPECT_TRUE(ollama->ListModels().empty());
+  ProgressLog progress;
+  ollama->DownloadModel("", OllamaRecord("deepseek-r1:1.5b"), progress.callback(), {});
+  EXPECT_TRUE(ollama->IsModelListed("deepseek-r1:1.5b"));
+  ollama->Stop();  // not the tool's to stop
+  EXPECT_TRUE(ollama->Start());
+
+  std::unique_ptr<OllamaRuntime> nobody = MakeOllamaRuntime(
+      OllamaEndpoint::At("http://127.0.0.1:" + std::to_string(testing::FreeLoopbackPort())), testing::TestKit());
+  EXPECT_FALSE(nobody->Start());
+  EXPECT_TRUE(nobody->ListModels().empty());
+}
+
 TEST_F(ModelDownloadWorldTest, DownloadModelTakesThePathTheRecordSelects) {
   StartOllama();
-  DownloadModel(store_, OllamaRecord("nomic-embed-text", {}), {});
+  DownloadModel(testing::TestKit(), store_, OllamaRecord("nomic-embed-text", {}), {});
   EXPECT_FALSE(fs::exists(StagingFolder(store_))) << "no direct download without \"kit\"";
   EXPECT_TRUE(IsModelListed("nomic-embed-text:latest"));
 
-  DownloadModel(store_, OllamaRecord("deepseek-r1:1.5b"), {});
+  DownloadModel(testing::TestKit(), store_, OllamaRecord("deepseek-r1:1.5b"), {});
   EXPECT_TRUE(fs::exists(StagingFolder(store_)));
   EXPECT_TRUE(IsModelListed("deepseek-r1:1.5b"));
 
-  DownloadModel(
+  DownloadModel(testing::TestKit(), 
       store_,
       ModelScopeRecord("mine:1.5b", world_->ModelScopeUrls("deepseek-r1:1.5b"), "FROM {MODEL_PATH}\n"), {});
   EXPECT_TRUE(fs::exists(store_ + "/modelscope/mine-1.5b-partial1"));
@@ -413,7 +437,7 @@ TEST_F(ModelDownloadWorldTest, ModelScopeDownloadsPartsWritesTheDescriptionAndCr
   ASSERT_EQ(urls.size(), 2u);
   const std::string text = "FROM {MODEL_PATH1}\nFROM {MODEL_PATH2}\nPARAMETER stop \"<x>\"\n";
   ProgressLog progress;
-  EXPECT_TRUE(ModelScopeDownload(store_, ModelScopeRecord("deepseek-r1:7b", urls, text), progress.callback(),
+  EXPECT_TRUE(ModelScopeDownload(testing::TestKit(), store_, ModelScopeRecord("deepseek-r1:7b", urls, text), progress.callback(),
                                  {.listed_check_delay_ms = 0}));
   const std::string work = store_ + "/modelscope";
   EXPECT_EQ(ReadFile(work + "/deepseek-r1-7b.template"),
@@ -434,7 +458,7 @@ TEST_F(ModelDownloadWorldTest, ModelScopeKeepsAnExistingPartAndCleansAFailedOne)
   std::ofstream(work + "/one-1b-partial1", std::ios::binary) << own;
   const auto urls = world_->ModelScopeUrls("deepseek-r1:1.5b");
   const size_t requests_before = world_->StorageAccessLog().size();
-  ASSERT_TRUE(ModelScopeDownload(store_, ModelScopeRecord("one:1b", urls, "FROM {MODEL_PATH}\n"), {},
+  ASSERT_TRUE(ModelScopeDownload(testing::TestKit(), store_, ModelScopeRecord("one:1b", urls, "FROM {MODEL_PATH}\n"), {},
                                  {.listed_check_delay_ms = 0}));
   EXPECT_EQ(ReadFile(work + "/one-1b-partial1"), own);
   EXPECT_TRUE(fs::exists(store_ + "/blobs/sha256-" + Sha256Hex(own)));
@@ -445,7 +469,7 @@ TEST_F(ModelDownloadWorldTest, ModelScopeKeepsAnExistingPartAndCleansAFailedOne)
   std::ofstream(part + ".dkpart") << "stale";
   std::ofstream(part + ".dkpart.cfg") << "stale";
   const std::string missing = urls[0].substr(0, urls[0].rfind('/')) + "/missing.gguf";
-  EXPECT_FALSE(ModelScopeDownload(store_,
+  EXPECT_FALSE(ModelScopeDownload(testing::TestKit(), store_,
                                   ModelScopeRecord("gone:1b", {urls[0], missing}, "FROM {MODEL_PATH1}\n"), {},
                                   {.listed_check_delay_ms = 0}));
   EXPECT_TRUE(fs::exists(work + "/gone-1b-partial1"));
@@ -461,7 +485,7 @@ TEST_F(ModelDownloadWorldTest, ACancelledModelScopePartKeepsItsLeftoversForTheRe
   const std::string work = store_ + "/modelscope";
   ProgressLog progress;
   progress.cancel_after_bytes = 1;
-  EXPECT_FALSE(ModelScopeDownload(
+  EXPECT_FALSE(ModelScopeDownload(testing::TestKit(), 
       store_, ModelScopeRecord("slow:1b", slow.ModelScopeUrls("deepseek-r1:1.5b"), "FROM {MODEL_PATH}\n"),
       progress.callback(), {.listed_check_delay_ms = 0}));
   EXPECT_FALSE(progress.percents.empty());

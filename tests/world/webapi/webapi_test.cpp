@@ -18,6 +18,8 @@
 #include "net/product_services.h"
 #include "net/usage_report.h"
 #include "support/nginx_server.h"
+#include "net/reporter.h"
+#include "support/test_services.h"
 #include "support/sandbox.h"
 #include "support/silent_server.h"
 
@@ -89,10 +91,10 @@ class WebApiTest : public vantrel::testing::SandboxTest {
 
 TEST_F(WebApiTest, SignedRequestGetsTheCatalogue) {
   UseStandIn();
-  auto first = vantrel::FetchModelList("ollama");
+  auto first = vantrel::FetchModelList(vantrel::testing::TestProductServices(), "ollama");
   ASSERT_TRUE(first);
   EXPECT_EQ(first->size(), 8u);
-  ASSERT_TRUE(vantrel::FetchModelList("ollama"));
+  ASSERT_TRUE(vantrel::FetchModelList(vantrel::testing::TestProductServices(), "ollama"));
 
   json requests = standin_.Control("requests");
   ASSERT_EQ(requests.size(), 2u);
@@ -103,18 +105,19 @@ TEST_F(WebApiTest, SignedRequestGetsTheCatalogue) {
     EXPECT_EQ(path.back(), '&');  // the client's separator after a URL with a query
     EXPECT_EQ(request["params"]["provider"], "ollama");
     EXPECT_EQ(request["params"]["theme"], "default");
-    EXPECT_EQ(request["params"]["m_id"], vantrel::ProductServices::Instance().MachineId());
+    EXPECT_EQ(request["params"]["m_id"], vantrel::testing::TestProductServices().MachineId());
   }
   EXPECT_NE(requests[0]["params"]["nonce_str"], requests[1]["params"]["nonce_str"]);
 }
 
 TEST_F(WebApiTest, RefusedSignatureFailsAndKeepsTheCache) {
+  vantrel::ModelCatalogue catalogue(vantrel::testing::TestProductServices(), {});
   UseStandIn();
-  ASSERT_TRUE(vantrel::FetchModelList("modelscope"));
+  ASSERT_TRUE(catalogue.Fetch("modelscope"));
   UseStandIn("WrongKey0123456789abcdefghij");
-  EXPECT_FALSE(vantrel::FetchModelList("ollama"));
+  EXPECT_FALSE(catalogue.Fetch("ollama"));
   EXPECT_EQ(standin_.Control("requests").back()["verdict"], "bad sign");
-  auto cached = vantrel::CatalogueSnapshot();
+  auto cached = catalogue.Models();
   ASSERT_EQ(cached.size(), 3u);
   EXPECT_EQ(cached[0].provider, "modelscope");
 }
@@ -129,17 +132,18 @@ TEST_F(WebApiTest, CatalogueFetchFromAHostThatNeverAnswersEnds) {
   vantrel::CatalogueFetchLimits limits;
   limits.total_ms = 800;
   auto started = Clock::now();
-  EXPECT_FALSE(vantrel::FetchModelList("ollama", limits));
+  EXPECT_FALSE(vantrel::FetchModelList(vantrel::testing::TestProductServices(), "ollama", limits));
   EXPECT_GE(Clock::now() - started, milliseconds(800));
   EXPECT_LT(Clock::now() - started, milliseconds(2000));
 
   started = Clock::now();
-  EXPECT_FALSE(vantrel::FetchModelList(
+  EXPECT_FALSE(vantrel::FetchModelList(vantrel::testing::TestProductServices(), 
       "ollama", {.cancelled = [&] { return Clock::now() - started >= milliseconds(200); }}));
   EXPECT_LT(Clock::now() - started, milliseconds(200 + 150)) << "a cancel is seen within 100 ms";
 }
 
 TEST_F(WebApiTest, ServerAnswersTable) {
+  vantrel::ModelCatalogue catalogue(vantrel::testing::TestProductServices(), {});
   UseStandIn();
   const std::string record =
       R"({"display_model_name":"X","ollama_model_name":"x:1","model_name":"x","template":"","provider":"ollama",)"
@@ -160,24 +164,25 @@ TEST_F(WebApiTest, ServerAnswersTable) {
       {200, R"({"code":200,"result":[1,null,{"model_name":3},)" + record + "," + record + "]}", true, 2},
   };
   for (const auto& c : cases) {
-    size_t cached_before = vantrel::CatalogueSnapshot().size();
+    size_t cached_before = catalogue.Models().size();
     standin_.Answer(c.status, c.body);
-    auto models = vantrel::FetchModelList("ollama");
+    auto models = catalogue.Fetch("ollama");
     ASSERT_EQ(models.has_value(), c.ok) << c.status << " " << c.body;
     if (c.ok) {
       EXPECT_EQ(models->size(), c.count) << c.body;
     }
-    EXPECT_EQ(vantrel::CatalogueSnapshot().size(), c.ok ? c.count : cached_before) << c.body;
+    EXPECT_EQ(catalogue.Models().size(), c.ok ? c.count : cached_before) << c.body;
   }
 }
 
 TEST_F(WebApiTest, ReportsArriveAsCompactJson) {
   UseStandIn();
-  vantrel::ReportEvent("MainWnd", "", "process",
-                       {{"function_module", "模型下载对话框"},
-                        {"model_download", "deepseek-r1:7b"},
-                        {"download_result", "1"}});
-  ASSERT_TRUE(vantrel::ProductServices::Instance().Flush(std::chrono::seconds(20)));
+  vantrel::UsageReporter(vantrel::testing::TestProductServices())
+      .Report({"MainWnd",
+               "",
+               "process",
+               {{"function_module", "模型下载对话框"}, {"model_download", "deepseek-r1:7b"}, {"download_result", "1"}}});
+  ASSERT_TRUE(vantrel::testing::TestProductServices().Flush(std::chrono::seconds(20)));
   json reports = standin_.Control("reports");
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0]["kind"], "1");

@@ -1,4 +1,4 @@
-#include "ui/frame/dialog_owners.h"
+#include "ui/qt/dialog_owners.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ui/frame/compositing.h"
+#include "ui/qt/compositing.h"
 
 #include <QEvent>
 #include <QPainterPath>

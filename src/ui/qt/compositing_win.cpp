@@ -1,6 +1,6 @@
 // Windows 8 and later always compose windows (the desktop window manager cannot be
 // switched off).
-#include "ui/frame/compositing.h"
+#include "ui/qt/compositing.h"
 
 namespace vantrel::ui {
 

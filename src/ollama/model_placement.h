@@ -42,15 +42,23 @@ uint64_t ProbeGpuBytes();
 // exists; empty without one.
 std::string RunningOllamaLogPath();
 
-// The report for `model` as Ollama holds it now; none when it is not loaded or the
+// Where the server is asked and its log read: the workspace's own server (at OLLAMA_HOST,
+// its log the running workspace's) or a server at an address (its log is not ours).
+struct PlacementSource {
+  std::string api_base;  // as OllamaApiUrl's; empty: OLLAMA_HOST
+  bool workspace_log = true;
+};
+
+// The report for `model` as the server holds it now; none when it is not loaded or the
 // server does not answer.
-std::optional<PlacementReport> FindPlacement(const std::string& model);
+std::optional<PlacementReport> FindPlacement(const std::string& model, const PlacementSource& source = {});
 
 // Loads `model` (as the chat's first question would, waiting at most `timeout_ms`),
 // then reports where it runs; none when it could not be loaded.
 inline constexpr long kModelLoadTimeoutMs = 180000;
 std::optional<PlacementReport> LoadAndFindPlacement(const std::string& model,
                                                     const std::function<bool()>& cancelled = {},
+                                                    const PlacementSource& source = {},
                                                     long timeout_ms = kModelLoadTimeoutMs);
 
 }  // namespace vantrel

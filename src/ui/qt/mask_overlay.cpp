@@ -1,4 +1,4 @@
-#include "ui/frame/mask_overlay.h"
+#include "ui/qt/mask_overlay.h"
 
 #include "ui/qt/layouts.h"
 

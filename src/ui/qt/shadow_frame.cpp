@@ -1,4 +1,4 @@
-#include "ui/frame/shadow_frame.h"
+#include "ui/qt/shadow_frame.h"
 
 #include <QEvent>
 #include <QImage>
@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "ui/frame/compositing.h"
+#include "ui/qt/compositing.h"
 
 namespace vantrel::ui {
 

@@ -1,4 +1,4 @@
-#include "flows/gpu_placement.h"
+#include "ollama/model_placement.h"
 
 #include "app/install_layout.h"
 #include "app/paths.h"
@@ -61,21 +61,21 @@ std::string RunningOllamaLogPath() {
   return {};
 }
 
-std::optional<PlacementReport> FindPlacement(const std::string& model) {
-  const std::optional<LoadedModel> loaded = FindLoadedModel(model);
+std::optional<PlacementReport> FindPlacement(const std::string& model, const PlacementSource& source) {
+  const std::optional<LoadedModel> loaded = FindLoadedModel(model, source.api_base);
   if (!loaded) return std::nullopt;
   const uint64_t probe_gpu_bytes = ProbeGpuBytes();
-  const std::string log_path = RunningOllamaLogPath();
+  const std::string log_path = source.workspace_log ? RunningOllamaLogPath() : std::string();
   const std::string log_text = FallbackWanted(*loaded, probe_gpu_bytes) && !log_path.empty()
                                    ? ReadOllamaLogTail(log_path)
                                    : std::string();
   return ExplainPlacement(*loaded, probe_gpu_bytes, log_text, log_path);
 }
 
-std::optional<PlacementReport> LoadAndFindPlacement(const std::string& model,
-                                                    const std::function<bool()>& cancelled, long timeout_ms) {
-  if (model.empty() || !LoadModel(model, timeout_ms, cancelled)) return std::nullopt;
-  return FindPlacement(model);
+std::optional<PlacementReport> LoadAndFindPlacement(const std::string& model, const std::function<bool()>& cancelled,
+                                                    const PlacementSource& source, long timeout_ms) {
+  if (model.empty() || !LoadModel(model, timeout_ms, cancelled, source.api_base)) return std::nullopt;
+  return FindPlacement(model, source);
 }
 
 }  // namespace vantrel

@@ -1,4 +1,4 @@
-#include "ui/frame/open_address.h"
+#include "ui/dialogs/open_address.h"
 
 #include "app/diagnostics.h"
 #include "platform/shell.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "ui/frame/compositing.h"
+#include "ui/qt/compositing.h"
 
 namespace vantrel::ui {
 
