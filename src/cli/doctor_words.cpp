@@ -71,15 +71,18 @@ std::string PlacementWords(const PlacementReport& report) {
   if (label.empty())
     label = "unknown (Ollama reports " + std::to_string(report.model_bytes) + " bytes, " +
             std::to_string(report.placement.gpu_percent) + "% of them in graphics memory)";
-  if (report.fallback) {
-    return label + ", although the graphics card (" + Gigabytes(report.probe_gpu_bytes) +
-           ") would hold it: " + FallbackWords(*report.fallback, report.log_path).text;
+  switch (JudgeGpu(report).finding) {
+    case kGpuFallback:
+      return label + ", although the graphics card (" + Gigabytes(report.probe_gpu_bytes) +
+             ") would hold it: " + FallbackWords(*report.fallback, report.log_path).text;
+    case kGpuNoCard:
+      return label + " (no graphics card seen)";
+    case kGpuCardTooSmall:
+      return label + " (the graphics card's " + Gigabytes(report.probe_gpu_bytes) + " cannot hold all of its " +
+             FormatByteSize(report.model_bytes) + ")";
+    default:
+      return label;
   }
-  if (report.probe_gpu_bytes == 0) return label + " (no graphics card seen)";
-  if (!CardHoldsModel(report.probe_gpu_bytes, report.model_bytes))
-    return label + " (the graphics card's " + Gigabytes(report.probe_gpu_bytes) + " cannot hold all of its " +
-           FormatByteSize(report.model_bytes) + ")";
-  return label;
 }
 
 DoctorWords WordsFor(const DoctorResult& result) {

@@ -226,14 +226,18 @@ DoctorResult JudgeGpu(const PlacementReport& report) {
   result.check = DoctorCheck::kGpu;
   result.subject = report.model;
   result.placement = report;
+  const PlacementKind kind = report.placement.kind;
   if (report.fallback) {
     result.finding = DoctorFinding::kGpuFallback;
     result.passed = false;
-  } else if (report.probe_gpu_bytes == 0) {
+  } else if (kind == PlacementKind::kCpu && report.probe_gpu_bytes == 0) {
     result.finding = DoctorFinding::kGpuNoCard;
-  } else if (!CardHoldsModel(report.probe_gpu_bytes, report.model_bytes)) {
+  } else if ((kind == PlacementKind::kCpu || kind == PlacementKind::kSplit) && report.probe_gpu_bytes > 0 &&
+             !CardHoldsModel(report.probe_gpu_bytes, report.model_bytes)) {
     result.finding = DoctorFinding::kGpuCardTooSmall;
   }
+  // Otherwise on the card, or in part on a card the probe does not see, or figures that
+  // do not add up: nothing to set against the probe.
   return result;
 }
 

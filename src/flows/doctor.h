@@ -107,7 +107,9 @@ DoctorResult CheckKeyStore();
 // "Warning: client version is 0.5.7" without a server); empty when it names none.
 std::string VersionFromOllamaOutput(std::string_view output);
 
-// The GPU check's verdict for a report (kGpuFallback fails, the rest pass).
+// The GPU check's verdict for a report: kGpuFallback fails; a model on the CPU without a
+// card the probe sees is kGpuNoCard, one on the CPU (wholly or in part) that the probe's
+// card cannot hold is kGpuCardTooSmall; the rest is kOk.
 DoctorResult JudgeGpu(const PlacementReport& report);
 
 // The store folder Ollama is given: OLLAMA_MODELS of this process, else the machine's.

@@ -80,6 +80,9 @@ TEST(Placement, TheCauseIsSoughtOnlyWhenTheCardWouldHoldTheModel) {
       {"card holds it, CPU", {"m:7b", 5 * kGb, 0}, 8 * kGb, DoctorFinding::kGpuFallback, true},
       {"card holds it, split", {"m:7b", 5 * kGb, 2 * kGb}, 8 * kGb, DoctorFinding::kGpuFallback, true},
       {"exactly the card's size", {"m:7b", 8 * kGb, 0}, 8 * kGb, DoctorFinding::kGpuFallback, true},
+      // A card the probe does not see (no figure for it) runs the model all the same.
+      {"on a card the probe missed", {"m:7b", 5 * kGb, 5 * kGb}, 0, DoctorFinding::kOk, false},
+      {"split on a card the probe missed", {"m:7b", 5 * kGb, 2 * kGb}, 0, DoctorFinding::kOk, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

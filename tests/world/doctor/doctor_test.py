@@ -262,8 +262,13 @@ class DoctorWorld(unittest.TestCase):
         ]
         for name, start, environment, label, cause, fix in cases:
             with self.subTest(name):
-                code, output = self.run_cli(*start, environment=environment)
+                code, output = self.run_cli(*start, environment=environment, card=CARD_BYTES)
                 self.assertEqual(code, 0, output)
+                if start == ("launch",):
+                    # The launch loads the model and says where it runs, and why not on the card.
+                    self.assertRegex(output, f"(?m)^{re.escape(MODEL)} runs on: {label}")
+                    if fix is not None:
+                        self.assertRegex(output, f"(?m)^Next: .*{re.escape(fix)}")
                 self.load_model()
                 code, report = self.doctor(card=CARD_BYTES)
                 check = next(c for c in report["checks"] if c["check"] == "gpu")
@@ -279,7 +284,8 @@ class DoctorWorld(unittest.TestCase):
                 self.assertIn(check["placement"]["logLine"],
                               open(check["placement"]["logPath"]).read())
         # The probe sees no card: the CPU is right, and nothing is wrong.
-        self.run_cli("launch")
+        code, output = self.run_cli("launch")
+        self.assertIn(f"{MODEL} runs on: CPU (no graphics card seen)", output)
         self.load_model()
         code, report = self.doctor()
         check = next(c for c in report["checks"] if c["check"] == "gpu")
