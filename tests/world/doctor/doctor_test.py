@@ -2,7 +2,7 @@
 (tests/world/installers/deploy-world --api) deployed into by vantrel-cli, then broken one
 part at a time. A healthy deployment passes with exit 0; each broken part is named with
 its fix. Where the model runs is checked against a graphics card that the probe sees
-through a mount namespace (a tmpfs over /sys/class holding one drm card) and the Ollama
+through a mount namespace (one drm card laid over /sys/class) and the Ollama
 stand-in's pretend card, with the log lines it writes for each cause.
     python3 -m unittest doctor_test   (VANTREL_BUILD_DIR names the build tree)"""
 
@@ -25,16 +25,24 @@ from harness import processes  # noqa: E402
 
 MODEL = "deepseek-r1:1.5b"
 CARD_BYTES = 8 * 1000 ** 3
-# Runs a command seeing one graphics card of $0 bytes: the probe reads
-# /sys/class/drm/card*/device/mem_info_vram_total, and nothing else of /sys/class.
-WITH_CARD = ('mount -t tmpfs none /sys/class && mkdir -p /sys/class/drm/card0/device && '
-             'echo "$0" > /sys/class/drm/card0/device/mem_info_vram_total && exec "$@"')
+# Runs a command in a mount namespace where /sys/class also holds the folder $0 (the
+# probe reads /sys/class/drm/card*/device/mem_info_vram_total).
+WITH_CARD = 'mount -t overlay overlay -o lowerdir="$0":/sys/class /sys/class && exec "$@"'
 
 
-def card_namespace_works():
+def make_card(folder, memory_bytes):
+    """A folder holding one drm card with `memory_bytes` of graphics memory."""
+    device = os.path.join(folder, "drm", "card0", "device")
+    os.makedirs(device, exist_ok=True)
+    with open(os.path.join(device, "mem_info_vram_total"), "w") as f:
+        f.write(str(memory_bytes))
+    return folder
+
+
+def card_namespace_works(card):
     try:
         return subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", WITH_CARD,
-                               "1", "true"], capture_output=True, timeout=30).returncode == 0
+                               card, "true"], capture_output=True, timeout=30).returncode == 0
     except (OSError, subprocess.TimeoutExpired):
         return False
 
@@ -56,6 +64,7 @@ class DoctorWorld(unittest.TestCase):
                                           without=("OLLAMA_", "XDG_", "CUDA_", "VANTREL_"))
             cls.workspace = os.path.join(cls.description["drives"][0], "Vantrel")
             cls.port = int(cls.description["services"]["ollama_port"])
+            cls.card = make_card(os.path.join(cls.bed.folder, "card"), CARD_BYTES)
             code, output = cls.run_cli("deploy", "--model", MODEL, "--max-attempts", "3")
             if code != 0:
                 raise RuntimeError("the deployment failed:\n" + output)
@@ -69,17 +78,18 @@ class DoctorWorld(unittest.TestCase):
         assert not left, f"still running after the tests: {left}"
 
     @classmethod
-    def run_cli(cls, *arguments, environment=None, card=None):
+    def run_cli(cls, *arguments, environment=None, card=False):
+        """vantrel-cli; with `card` it sees the graphics card of CARD_BYTES."""
         command = [CLI, *arguments]
-        if card is not None:
-            command = ["unshare", "-m", "--propagation", "private", "sh", "-c", WITH_CARD,
-                       str(card), *command]
+        if card:
+            command = ["unshare", "-m", "--propagation", "private", "sh", "-c", WITH_CARD, cls.card,
+                       *command]
         # The programs it starts (Ollama's server, Parlet) belong to the harness.
         result = subprocess.run(command, env=cls.bed.scope.environment({**cls.env, **(environment or {})}),
                                 capture_output=True, text=True, timeout=300, stdin=subprocess.DEVNULL)
         return result.returncode, result.stdout + result.stderr
 
-    def doctor(self, card=None):
+    def doctor(self, card=False):
         code, output = self.run_cli("doctor", "--json", card=card)
         report = json.loads(output[output.index("{"):])
         return code, report
@@ -241,7 +251,7 @@ class DoctorWorld(unittest.TestCase):
         self.assertEqual(code, 0, self.failures(report))
 
     def test_where_the_model_runs_and_why(self):
-        if not card_namespace_works():
+        if not card_namespace_works(self.card):
             self.skipTest("no mount namespace here to show the probe a graphics card")
         gpu = {"OLLAMA_STANDIN_GPU_BYTES": str(CARD_BYTES)}
         # Each case: how Ollama is (re)started, its placement, the cause, words of the fix.
@@ -262,7 +272,7 @@ class DoctorWorld(unittest.TestCase):
         ]
         for name, start, environment, label, cause, fix in cases:
             with self.subTest(name):
-                code, output = self.run_cli(*start, environment=environment, card=CARD_BYTES)
+                code, output = self.run_cli(*start, environment=environment, card=True)
                 self.assertEqual(code, 0, output)
                 if start == ("launch",):
                     # The launch loads the model and says where it runs, and why not on the card.
@@ -270,7 +280,7 @@ class DoctorWorld(unittest.TestCase):
                     if fix is not None:
                         self.assertRegex(output, f"(?m)^Next: .*{re.escape(fix)}")
                 self.load_model()
-                code, report = self.doctor(card=CARD_BYTES)
+                code, report = self.doctor(card=True)
                 check = next(c for c in report["checks"] if c["check"] == "gpu")
                 self.assertRegex(check["text"], f"^{re.escape(MODEL)} runs on: {label}")
                 if cause is None:
@@ -283,7 +293,11 @@ class DoctorWorld(unittest.TestCase):
                 self.assertIn(fix, check["fix"])
                 self.assertIn(check["placement"]["logLine"],
                               open(check["placement"]["logPath"]).read())
-        # The probe sees no card: the CPU is right, and nothing is wrong.
+        # The probe sees no card: the CPU is right, and nothing is wrong (on a machine
+        # whose own card the probe sees, there is no such case).
+        code, output = self.run_cli("probe", "--json")
+        if json.loads(output)["gpuMemGb"] != 0:
+            return
         code, output = self.run_cli("launch")
         self.assertIn(f"{MODEL} runs on: CPU (no graphics card seen)", output)
         self.load_model()
