@@ -27,10 +27,12 @@ std::string FileNameOf(const std::string& path) {
 // folder, so /D= comes last and unquoted). A checksum that does not match removes the
 // installer before it can run.
 int ExtractInstallerArchive(const std::string& installer, const std::string& folder,
-                            const std::string& expected_sha256, const std::function<bool()>& cancelled) {
+                            const std::string& expected_sha256, const std::function<bool()>& cancelled,
+                            std::string* problem) {
   if (!platform::FileExists(installer)) return kInstallerMissing;
   if (!expected_sha256.empty() && FileSha256(installer) != platform::AsciiLower(expected_sha256)) {
     platform::RemoveFile(installer);
+    if (problem) *problem = "its SHA-256 differs from the one expected";
     return kInstallerBroken;
   }
   if (!platform::DirectoryExists(folder) && !platform::CreateDirectories(folder)) {

@@ -1,5 +1,6 @@
 #include "app/services_config.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "platform/environment.h"
@@ -82,13 +83,10 @@ std::string ServicesConfig::SourceOf(const std::string& key) const {
 
 std::string ServiceValue(const std::string& key) { return ServicesConfig::Load().Get(key); }
 
-bool WriteServiceValue(const std::string& key, const std::string& value) {
-  std::string file = ServicesConfig::Load().SourceOf(key);
-  if (file.empty()) {
-    const std::string folder = platform::ToolConfigDir();
-    if (folder.empty() || !platform::CreateDirectories(folder)) return false;
-    file = folder + "/services.ini";
-  }
+namespace {
+
+// Sets `key` in `file`, keeping every other line; atomic.
+bool WriteKeyInto(const std::string& file, const std::string& key, const std::string& value) {
   const std::string wanted = platform::AsciiLower(key);
   std::istringstream in(platform::ReadWholeFile(file).value_or(""));
   std::string out;
@@ -111,6 +109,24 @@ bool WriteServiceValue(const std::string& key, const std::string& value) {
   }
   if (!written) out += (in_services ? "" : "[services]\n") + key + "=" + value + "\n";
   return platform::WriteFileAtomic(file, out);
+}
+
+}  // namespace
+
+bool WriteServiceValue(const std::string& key, const std::string& value) {
+  const std::string file = ServicesConfig::Load().SourceOf(key);
+  if (!file.empty() && WriteKeyInto(file, key, value)) return true;
+  // No file has the key, or its file cannot be written (one under /etc): the user's own
+  // file takes it, when that file is read before the key's file.
+  const std::string folder = platform::ToolConfigDir();
+  if (folder.empty()) return false;
+  const std::string user_file = folder + "/services.ini";
+  if (!file.empty()) {
+    const std::vector<std::string> order = ServicesConfig::SearchPaths();
+    const auto rank = [&](const std::string& path) { return std::find(order.begin(), order.end(), path); };
+    if (file == user_file || rank(user_file) > rank(file)) return false;
+  }
+  return platform::CreateDirectories(folder) && WriteKeyInto(user_file, key, value);
 }
 
 }  // namespace vantrel

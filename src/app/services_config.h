@@ -29,8 +29,10 @@ class ServicesConfig {
 
 // Shortcut: ServicesConfig::Load().Get(key).
 std::string ServiceValue(const std::string& key);
-// Sets `key` in the file it is read from now (the user's services.ini when no file has
-// it), keeping every other line; atomic. False when the file cannot be written.
+// Sets `key` in the file it is read from now, keeping every other line; atomic. When no
+// file has it, or its file cannot be written (a read-only one under /etc), the user's
+// services.ini takes it, provided that file is read before the key's file. False when
+// the value could not be stored where it takes effect.
 bool WriteServiceValue(const std::string& key, const std::string& value);
 
 }  // namespace vantrel

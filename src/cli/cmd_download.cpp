@@ -14,6 +14,26 @@ namespace vantrel::cli {
 
 namespace {
 
+// Why the kit gave up, in a few words; empty when it did not say.
+const char* FailureText(uint8_t cause) {
+  switch (cause) {
+    case DK_FAILURE_REFUSED:
+      return "the server refused the file";
+    case DK_FAILURE_UNREACHABLE:
+      return "the server could not be reached or kept failing";
+    case DK_FAILURE_UNSTABLE:
+      return "the file kept changing, or the server cannot resume and kept breaking off";
+    case DK_FAILURE_DISK:
+      return "the file could not be written";
+    case DK_FAILURE_NO_SPACE:
+      return "the disk is full";
+    case DK_FAILURE_SECURITY:
+      return "the connection could not be trusted or the address is refused";
+    default:
+      return "";
+  }
+}
+
 int RunDownload(AppServices& services, const Arguments& arguments) {
   const Command& self = *FindCommand("download");
   if (arguments.size() != 3) return UsageError(self, "expected URL FOLDER NAME");
@@ -53,6 +73,8 @@ int RunDownload(AppServices& services, const Arguments& arguments) {
     } else if (platform::Interrupted()) {
       std::fprintf(stderr, "download: stopped; run the same command again to resume\n");
       exit_code = kExitCancelled;
+    } else if (const char* cause = FailureText(kit.FailureOf(handle)); *cause) {
+      std::fprintf(stderr, "download: failed: %s; run the same command again to resume\n", cause);
     } else {
       std::fprintf(stderr, "download: failed; run the same command again to resume\n");
     }

@@ -20,8 +20,9 @@ int RunSource(AppServices& services, const Arguments& arguments) {
   }
   bool ok = true;
   if (action == "toggle") {
-    ToggleModelSourceV2();
-    ok = HasModelSourceSetting();
+    // Saved only when the store now holds the new value (a full disk keeps the old one).
+    const bool next = ToggleModelSourceV2();
+    ok = HasModelSourceSetting() && GetModelSourceV2() == next;
   } else if (action == "ollama" || action == "modelscope") {
     ok = SetModelSourceV2(action == "modelscope");
   } else {

@@ -1,11 +1,14 @@
 #pragma once
 // One thread that runs the slow disk work (fdatasync, resume records, the final
-// rename) in order, off the transfer thread.
+// rename) in order, off the transfer thread, as the desktop user an elevated program
+// works for (the files lie in that user's folders).
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
+
+#include "platform/console_user.h"
 
 namespace dk {
 
@@ -30,6 +33,7 @@ class BackgroundWriter {
 
  private:
   void Run(std::stop_token) {
+    vantrel::platform::ConsoleUserFileAccess as_user;
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait(lock, [&] { return closing_ || !jobs_.empty(); });

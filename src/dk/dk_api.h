@@ -12,7 +12,7 @@
 // VANTREL_DK_STALL_SECONDS (30), VANTREL_DK_CONNECT_TIMEOUT_SECONDS (30),
 // VANTREL_DK_CHECKPOINT_MS (2000), VANTREL_DK_RETRY_BASE_MS (1000),
 // VANTREL_DK_RETRY_MAX_MS (60000), VANTREL_DK_MAX_TRIES (10),
-// VANTREL_DK_CONNECTIONS_PER_FILE (16),
+// VANTREL_DK_CONNECTIONS_PER_FILE (16), VANTREL_DK_STOP_WAIT_MS (500),
 // VANTREL_DK_CA_FILE (an extra CA file trusted besides the system store).
 #include <stdint.h>
 
@@ -59,11 +59,12 @@ typedef struct dk_batch_task_info {
 } dk_batch_task_info;
 
 typedef struct dk_task_state {
-  int64_t speed;   // bytes per second, averaged over the last few seconds
-  uint64_t total;  // 0 until the size is known
-  uint64_t done;   // bytes written
-  uint8_t state;   // DK_STATE_*
-  uint8_t padding[7];
+  int64_t speed;    // bytes per second, averaged over the last few seconds
+  uint64_t total;   // 0 until the size is known
+  uint64_t done;    // bytes written
+  uint8_t state;    // DK_STATE_*
+  uint8_t failure;  // DK_FAILURE_*: why the task failed, with DK_STATE_FAILED
+  uint8_t padding[6];
   uint8_t reserved[8];
 } dk_task_state;
 
@@ -73,6 +74,16 @@ enum {
   DK_STATE_TRANSFERRING = 5,  // running, waiting for a retry or for a free slot
   DK_STATE_FINISHED = 8,      // every file complete
   DK_STATE_FAILED = 9,        // a file failed for good
+};
+
+enum {
+  DK_FAILURE_NONE = 0,
+  DK_FAILURE_REFUSED = 1,      // the server refused the file for good (a client error such as 404)
+  DK_FAILURE_UNREACHABLE = 2,  // the tries ran out without a byte of progress
+  DK_FAILURE_UNSTABLE = 3,     // the file kept changing, or a server without Range broke off too often
+  DK_FAILURE_DISK = 4,         // the data or its folder could not be opened or written
+  DK_FAILURE_NO_SPACE = 5,     // the disk is full
+  DK_FAILURE_SECURITY = 6,     // TLS verification, an address or protocol refused, too many redirects
 };
 
 enum {
@@ -92,6 +103,9 @@ DK_EXPORT int32_t dk_create_file_task(const dk_file_task_info* info, dk_task_han
 DK_EXPORT int32_t dk_create_batch_task(const dk_batch_task_info* info, dk_task_handle* handle);
 DK_EXPORT int32_t dk_start_task(dk_task_handle handle);
 DK_EXPORT int32_t dk_get_task_state(dk_task_handle handle, dk_task_state* state);
+// Returns once the task's data is flushed and its resume records are written, or after
+// at most VANTREL_DK_STOP_WAIT_MS; the checkpoint then completes in the background
+// (dk_uninit waits for it).
 DK_EXPORT int32_t dk_stop_task(dk_task_handle handle);
 DK_EXPORT int32_t dk_uninit(void);
 

@@ -1,9 +1,11 @@
 #include "dk/file_transfer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
+#include "dk/dk_api.h"
 #include "dk/resume_record.h"
 #include "platform/files.h"
 
@@ -14,7 +16,11 @@ constexpr uint64_t kUnknownEnd = std::numeric_limits<uint64_t>::max();
 constexpr uint64_t kSplitAlignment = 64 * 1024;
 constexpr uint64_t kMinSplitPieces = 4;
 constexpr auto kGrowthInterval = std::chrono::milliseconds(250);
-constexpr int kMaxRestarts = 3;  // a file that changes more often than this fails
+// A file that changes more often than this fails, and so does one whose server
+// ignores Range and breaks off more often than this.
+constexpr int kMaxRestarts = 3;
+
+FailureCause WriteFailureCause(int error) { return error == ENOSPC ? DK_FAILURE_NO_SPACE : DK_FAILURE_DISK; }
 
 bool StartsWithNoCase(const std::string& text, const char* prefix) {
   size_t length = std::strlen(prefix);
@@ -80,6 +86,7 @@ std::string FileTransfer::RecordPath() const { return PartPath() + ".cfg"; }
 void FileTransfer::Begin(Clock::time_point now) {
   const KitSettings& settings = context_.settings;
   failures_ = restarts_ = 0;
+  failure_ = DK_FAILURE_NONE;
   retry_at_ = {};
   last_checkpoint_ = growth_checked_at_ = now;
   bytes_since_checkpoint_ = growth_done_ = 0;
@@ -109,6 +116,7 @@ void FileTransfer::Begin(Clock::time_point now) {
   MakeFolders(target_.save_folder);
   auto data = DataFile::Open(PartPath(), &error);
   if (!data) {
+    failure_ = WriteFailureCause(error);
     phase_ = FilePhase::kFailed;
     return;
   }
@@ -132,7 +140,8 @@ void FileTransfer::Begin(Clock::time_point now) {
   total_ = size_known_ ? size_ : 0;
   size_known_flag_ = size_known_;
   phase_ = FilePhase::kRunning;
-  if (size_known_ && data_->Reserve(size_) != 0) return Fail();
+  if (size_known_)
+    if (int reserve_error = data_->Reserve(size_); reserve_error != 0) return FailToWrite(reserve_error);
   MaybeFinish();
 }
 
@@ -142,7 +151,8 @@ void FileTransfer::SetSize(uint64_t size) {
   total_ = size;
   size_known_flag_ = true;
   checkpoint_dirty_ = true;
-  if (data_ && data_->Reserve(size) != 0) Fail();
+  if (!data_) return;
+  if (int error = data_->Reserve(size); error != 0) FailToWrite(error);
 }
 
 int FileTransfer::wanted_connections() const {
@@ -154,7 +164,8 @@ int FileTransfer::Schedule(Clock::time_point now, int limit) {
   Tick(now);
   if (phase_ != FilePhase::kRunning || now < retry_at_) return connection_count();
   int target = std::min(limit, wanted_connections());
-  while (connection_count() < target) {
+  // A restart that fails the file ends the loop: nothing more is started for it.
+  while (phase_ == FilePhase::kRunning && connection_count() < target) {
     RangeSet claimed = completed_;
     for (auto& connection : connections_) claimed.Add(connection->start, connection->end);
     uint64_t extent = size_known_ ? size_ : kUnknownEnd;
@@ -325,7 +336,8 @@ bool FileTransfer::CheckResponse(Connection& connection) {
       // With the same validators the server simply does not serve ranges: this one
       // stream fetches the file and nothing is split again. A file that keeps
       // "changing" is believed only a few times, so that no answer can loop.
-      if (EntityChanged(connection) && ++restarts_ <= kMaxRestarts) {
+      if (EntityChanged(connection) && restarts_ < kMaxRestarts) {
+        ++restarts_;
         ranges_supported_ = true;
       } else {
         ranges_supported_ = false;
@@ -358,7 +370,7 @@ bool FileTransfer::FlushBuffer(Connection& connection) {
   if (connection.buffer.empty() || connection.abandoned || !data_) return true;
   int error = data_->WriteAt(connection.buffer.data(), connection.buffer.size(), connection.buffer_offset);
   if (error != 0) {  // ENOSPC and every other write failure end the file for good
-    Fail();
+    FailToWrite(error);
     return false;
   }
   completed_.Add(connection.buffer_offset, connection.buffer_offset + connection.buffer.size());
@@ -398,7 +410,7 @@ void FileTransfer::OnConnectionDone(Connection& connection, CURLcode result) {
       ScheduleRetry(now, true, -1);  // the body ended early
     }
   } else if (result == CURLE_OK && (status == 404 || status == 410)) {
-    Fail();
+    Fail(DK_FAILURE_REFUSED);
   } else if (result == CURLE_OK && status == 416) {
     uint64_t first = 0, total = 0;
     bool has_first = false, has_total = false;
@@ -411,11 +423,11 @@ void FileTransfer::OnConnectionDone(Connection& connection, CURLcode result) {
   } else if (result == CURLE_OK && (status == 408 || status == 429 || status >= 500)) {
     ScheduleRetry(now, true, connection.retry_after_seconds);
   } else if (result == CURLE_OK) {
-    Fail();  // other client errors will not get better by asking again
+    Fail(DK_FAILURE_REFUSED);  // other client errors will not get better by asking again
   } else if (result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CACERT_BADFILE ||
              result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_URL_MALFORMAT ||
              result == CURLE_TOO_MANY_REDIRECTS) {
-    Fail();  // asking again cannot help
+    Fail(DK_FAILURE_SECURITY);  // asking again cannot help
   } else {
     curl_off_t connect_time = 0;
     curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect_time);
@@ -430,7 +442,7 @@ void FileTransfer::OnConnectionDone(Connection& connection, CURLcode result) {
 void FileTransfer::ScheduleRetry(Clock::time_point now, bool counts_as_try, long retry_after_seconds) {
   const KitSettings& settings = context_.settings;
   if (phase_ != FilePhase::kRunning) return;
-  if (counts_as_try && ++failures_ >= settings.max_tries) return Fail();
+  if (counts_as_try && ++failures_ >= settings.max_tries) return Fail(DK_FAILURE_UNREACHABLE);
   double delay_ms = settings.retry_base_ms;
   for (int i = 1; i < failures_ && delay_ms < settings.retry_max_ms; ++i) delay_ms *= 2;
   delay_ms = std::min<double>(delay_ms, settings.retry_max_ms);
@@ -452,7 +464,8 @@ bool FileTransfer::EntityChanged(const Connection& connection) const {
 
 void FileTransfer::RestartFromScratch() {
   for (auto& connection : connections_) connection->abandoned = true;
-  if (++restarts_ > kMaxRestarts) return Fail();
+  if (restarts_ >= kMaxRestarts) return Fail(DK_FAILURE_UNSTABLE);
+  ++restarts_;
   completed_.Clear();
   ++*generation_;
   size_ = 0;
@@ -470,13 +483,16 @@ void FileTransfer::DropConnection(Connection& connection) {
   connections_.remove_if([&](const auto& item) { return item.get() == &connection; });
 }
 
-void FileTransfer::Fail() {
+void FileTransfer::Fail(FailureCause cause) {
   if (phase_ != FilePhase::kRunning) return;
   for (auto& connection : connections_) connection->abandoned = true;
   Checkpoint(true);
   data_.reset();
+  failure_ = cause;
   phase_ = FilePhase::kFailed;
 }
+
+void FileTransfer::FailToWrite(int error) { Fail(WriteFailureCause(error)); }
 
 void FileTransfer::Stop() {
   if (phase_ != FilePhase::kRunning) return;
@@ -521,10 +537,11 @@ void FileTransfer::MaybeFinish() {
   std::string part = PartPath(), record = RecordPath();
   std::string final_path = JoinFilePath(target_.save_folder, target_.file_name);
   context_.writer.Post([this, data = std::move(data_), part, record, final_path]() mutable {
-    bool ok = data->Sync() == 0;
+    const int sync_error = data->Sync();
     data.reset();
-    ok = ok && RenamePath(part, final_path);
+    const bool ok = sync_error == 0 && RenamePath(part, final_path);
     RemovePath(record);
+    if (!ok) failure_ = sync_error != 0 ? WriteFailureCause(sync_error) : FailureCause{DK_FAILURE_DISK};
     phase_ = ok ? FilePhase::kFinished : FilePhase::kFailed;
   });
 }

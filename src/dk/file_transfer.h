@@ -32,6 +32,9 @@ struct TransferContext {
 
 enum class FilePhase : uint8_t { kIdle, kRunning, kStopping, kStopped, kFinishing, kFinished, kFailed };
 
+// Why a file failed: one of the DK_FAILURE_* codes of dk_api.h.
+using FailureCause = uint8_t;
+
 class FileTransfer {
  public:
   FileTransfer(FileTarget target, TransferContext& context);
@@ -52,12 +55,14 @@ class FileTransfer {
   static void Dispatch(CURL* easy, CURLcode result);
 
   FilePhase phase() const { return phase_.load(); }
+  FailureCause failure() const { return failure_.load(); }  // DK_FAILURE_NONE unless failed
   bool size_known() const { return size_known_flag_.load(); }
   uint64_t total() const { return total_.load(); }
   uint64_t done() const { return done_.load(); }
   int connection_count() const { return static_cast<int>(connections_.size()); }
   int wanted_connections() const;
   bool waiting_for_retry(Clock::time_point now) const { return now < retry_at_; }
+  Clock::time_point retry_at() const { return retry_at_; }
   const FileTarget& target() const { return target_; }
 
  private:
@@ -74,7 +79,11 @@ class FileTransfer {
   // A full answer to a ranged request: did its validators or length change?
   bool EntityChanged(const Connection& connection) const;
   void SetSize(uint64_t size);
-  void Fail();
+  // Ends the file for good with its cause: its connections are abandoned, its
+  // progress checkpointed, and nothing runs for it until the next Begin.
+  void Fail(FailureCause cause);
+  // Fails for a write error of the data file (ENOSPC tells a full disk).
+  void FailToWrite(int error);
   void ScheduleRetry(Clock::time_point now, bool counts_as_try, long retry_after_seconds);
   void MaybeFinish();
   void Checkpoint(bool closing);
@@ -92,8 +101,8 @@ class FileTransfer {
   std::string etag_, last_modified_;
   std::shared_ptr<std::atomic<uint64_t>> generation_ = std::make_shared<std::atomic<uint64_t>>(0);
 
-  int failures_ = 0;
-  int restarts_ = 0;
+  int failures_ = 0;  // at most max_tries: the file fails when it gets there
+  int restarts_ = 0;  // at most kMaxRestarts: the file fails when one more is needed
   Clock::time_point retry_at_{};
   Clock::time_point last_checkpoint_{};
   uint64_t bytes_since_checkpoint_ = 0;
@@ -107,6 +116,7 @@ class FileTransfer {
   double growth_speed_ = 0;
 
   std::atomic<FilePhase> phase_{FilePhase::kIdle};
+  std::atomic<FailureCause> failure_{0};
   std::atomic<bool> size_known_flag_{false};
   std::atomic<uint64_t> total_{0};
   std::atomic<uint64_t> done_{0};

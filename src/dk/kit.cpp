@@ -1,15 +1,17 @@
 #include "dk/kit.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "dk/disk_file.h"
+#include "platform/console_user.h"
 #include "platform/files.h"
 
 namespace dk {
 namespace {
 
 constexpr auto kSpeedWindow = std::chrono::seconds(3);
-constexpr auto kStopWaitLimit = std::chrono::seconds(30);
+constexpr int kBusyPollMs = 50;
 
 CURLM* NewMulti(int connection_budget) {
   CURLM* multi = curl_multi_init();
@@ -34,6 +36,7 @@ Kit::~Kit() {
 }
 
 int32_t Kit::CreateTask(TaskRecord record, uint64_t* id) {
+  vantrel::platform::ConsoleUserFileAccess as_user;
   for (const FileTarget& file : record.files)
     if (file.url.empty() || file.save_folder.empty() || !IsRecordableText(file.url) ||
         !IsRecordableText(file.save_folder) || !IsPlainFileName(file.file_name))
@@ -59,6 +62,7 @@ int32_t Kit::CreateTask(TaskRecord record, uint64_t* id) {
 std::shared_ptr<Task> Kit::Find(uint64_t id) {
   std::lock_guard lock(tasks_mutex_);
   if (auto it = tasks_.find(id); it != tasks_.end()) return it->second;
+  vantrel::platform::ConsoleUserFileAccess as_user;
   auto text = id == 0 ? std::nullopt : ReadSmallFile(TaskRecordPath(config_folder_, id));
   auto record = text ? TaskRecord::Parse(*text) : std::nullopt;
   if (!record) return nullptr;
@@ -91,8 +95,9 @@ int32_t Kit::Stop(uint64_t id) {
   auto task = Find(id);
   if (!task) return DK_ERROR_UNKNOWN_TASK;
   Post({CommandKind::kStop, task});
-  // Returns once the data is flushed and the resume records are written.
-  auto deadline = Clock::now() + kStopWaitLimit;
+  // Returns once the data is flushed and the resume records are written, or after the
+  // bound: the writer completes the checkpoint in the background.
+  auto deadline = Clock::now() + std::chrono::milliseconds(settings_.stop_wait_ms);
   while (task->state == DK_STATE_TRANSFERRING && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return DK_OK;
@@ -105,10 +110,13 @@ int32_t Kit::GetState(uint64_t id, dk_task_state* state) {
   state->total = task->total;
   state->done = task->done;
   state->state = task->state;
+  state->failure = state->state == DK_STATE_FAILED ? task->failure.load() : uint8_t{DK_FAILURE_NONE};
   return DK_OK;
 }
 
 void Kit::Run(std::stop_token stop) {
+  // Every file of a transfer lies in the desktop user's folders.
+  vantrel::platform::ConsoleUserFileAccess as_user;
   while (!stop.stop_requested()) {
     auto now = Clock::now();
     HandleCommands();
@@ -121,10 +129,28 @@ void Kit::Run(std::stop_token stop) {
     now = Clock::now();
     ScheduleFiles(now);  // a finished connection's slot goes to the largest remaining part at once
     UpdateStates(now);
-    curl_multi_poll(multi_.get(), nullptr, 0, 50, nullptr);
+    curl_multi_poll(multi_.get(), nullptr, 0, PollTimeoutMs(now), nullptr);
   }
   for (auto& task : active_)
     for (auto& file : task->files) file->Stop();
+}
+
+int Kit::PollTimeoutMs(Clock::time_point now) const {
+  if (active_.empty()) return settings_.idle_poll_ms;
+  std::optional<Clock::time_point> next_retry;
+  for (const auto& task : active_) {
+    if (!task->begun) return kBusyPollMs;
+    for (const auto& file : task->files) {
+      FilePhase phase = file->phase();
+      if (phase == FilePhase::kStopping || phase == FilePhase::kFinishing) return kBusyPollMs;
+      if (phase != FilePhase::kRunning) continue;
+      if (file->connection_count() > 0 || !file->waiting_for_retry(now)) return kBusyPollMs;
+      if (!next_retry || file->retry_at() < *next_retry) next_retry = file->retry_at();
+    }
+  }
+  if (!next_retry) return kBusyPollMs;
+  auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next_retry - now).count();
+  return static_cast<int>(std::clamp<long long>(wait, 1, settings_.idle_poll_ms));
 }
 
 void Kit::HandleCommands() {
@@ -133,20 +159,39 @@ void Kit::HandleCommands() {
     std::lock_guard lock(commands_mutex_);
     commands.swap(commands_);
   }
+  // A start waits while a stop's checkpoint is being written; the commands after it for
+  // the same task wait with it, so that they keep their order.
   std::deque<Command> later;
+  const auto deferred = [&](const std::shared_ptr<Task>& task) {
+    return std::any_of(later.begin(), later.end(),
+                       [&](const Command& waiting) { return waiting.task == task; });
+  };
   for (Command& command : commands) {
     auto& task = command.task;
+    if (deferred(task)) {
+      later.push_back(std::move(command));
+      continue;
+    }
     bool active = std::find(active_.begin(), active_.end(), task) != active_.end();
     if (command.kind == CommandKind::kStart) {
-      bool stopping = std::any_of(task->files.begin(), task->files.end(),
-                                  [](auto& file) { return file->phase() == FilePhase::kStopping; });
+      const auto any_file = [&](auto phase_matches) {
+        return std::any_of(task->files.begin(), task->files.end(),
+                           [&](auto& file) { return phase_matches(file->phase()); });
+      };
+      const bool stopping = any_file([](FilePhase phase) { return phase == FilePhase::kStopping; });
+      // Still listed after a stop (its files stopped, the loop not yet past them), a task
+      // starts again as one that was not listed.
+      const bool moving = active && (!task->begun || any_file([](FilePhase phase) {
+                            return phase == FilePhase::kRunning || phase == FilePhase::kFinishing;
+                          }));
       if (stopping) {
         later.push_back(std::move(command));  // start once the stop's checkpoint is written
-      } else if (!active) {
+      } else if (!moving) {
         task->begun = false;
+        task->failure = DK_FAILURE_NONE;
         task->samples.clear();
         task->state = DK_STATE_TRANSFERRING;
-        active_.push_back(task);
+        if (!active) active_.push_back(task);
       }
     } else if (active) {
       // The task stays listed until its files have written their checkpoints.
@@ -156,7 +201,8 @@ void Kit::HandleCommands() {
   }
   if (!later.empty()) {
     std::lock_guard lock(commands_mutex_);
-    for (auto& command : later) commands_.push_front(std::move(command));
+    commands_.insert(commands_.begin(), std::make_move_iterator(later.begin()),
+                     std::make_move_iterator(later.end()));
   }
 }
 
@@ -195,6 +241,12 @@ void Kit::UpdateStates(Clock::time_point now) {
       total += file->total();
       done += file->done();
     }
+    if (failed && task->failure == DK_FAILURE_NONE)
+      for (auto& file : task->files)
+        if (file->phase() == FilePhase::kFailed) {
+          task->failure = file->failure();
+          break;
+        }
     task->total = sizes_known ? total : 0;
     task->done = done;
     auto& samples = task->samples;

@@ -1,6 +1,8 @@
 #pragma once
 // The kit behind the C exports: task handles and their records, and the one
-// event-loop thread that drives every transfer through a curl multi handle.
+// event-loop thread that drives every transfer through a curl multi handle. Running
+// as root on behalf of a desktop user, the kit reaches its files as that user
+// (console_user.h): a link planted in the user's folders leads nowhere else.
 #include <curl/curl.h>
 
 #include <atomic>
@@ -27,6 +29,7 @@ struct Task {
   TaskRecord record;
   std::vector<std::unique_ptr<FileTransfer>> files;
   std::atomic<uint8_t> state{DK_STATE_IDLE};
+  std::atomic<uint8_t> failure{DK_FAILURE_NONE};  // the first failed file's cause
   std::atomic<uint64_t> total{0};
   std::atomic<uint64_t> done{0};
   std::atomic<int64_t> speed{0};
@@ -60,6 +63,9 @@ class Kit {
   void HandleCommands();
   void ScheduleFiles(Clock::time_point now);
   void UpdateStates(Clock::time_point now);
+  // How long the loop may sleep: short while connections run (progress, growth,
+  // checkpoints), until the next retry while every file waits for one, long while idle.
+  int PollTimeoutMs(Clock::time_point now) const;
 
   std::string config_folder_;
   KitSettings settings_;

@@ -14,8 +14,10 @@ struct KitSettings {
   uint64_t checkpoint_bytes = 256ull << 20;  // ...or after this many bytes
   int retry_base_ms = 1000;                  // back-off doubles from here, with jitter
   int retry_max_ms = 60000;
-  int max_tries = 10;   // failures in a row without progress before a file fails
-  std::string ca_file;  // extra CA file, trusted besides the system store
+  int max_tries = 10;       // failures in a row without progress before a file fails
+  int stop_wait_ms = 500;   // dk_stop_task waits at most this long for the checkpoint
+  int idle_poll_ms = 1000;  // the event loop's longest sleep while no transfer needs it
+  std::string ca_file;      // extra CA file, trusted besides the system store
 
   int connections_per_file = 16;
   int connection_budget = 32;  // shared by every running file
@@ -40,6 +42,7 @@ struct KitSettings {
     number("VANTREL_DK_RETRY_MAX_MS", settings.retry_max_ms);
     number("VANTREL_DK_MAX_TRIES", settings.max_tries);
     number("VANTREL_DK_CONNECTIONS_PER_FILE", settings.connections_per_file);
+    number("VANTREL_DK_STOP_WAIT_MS", settings.stop_wait_ms);
     if (const char* ca = std::getenv("VANTREL_DK_CA_FILE")) settings.ca_file = ca;
     return settings;
   }

@@ -8,6 +8,7 @@
 #include "app/paths.h"
 #include "download/kit_task_store.h"
 #include "net/product_services.h"
+#include "platform/console_user.h"
 #include "platform/dynamic_library.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -134,6 +135,9 @@ uint64_t KitDownloaderHelper::GetTaskID(const std::string& save_folder, const st
                                         const std::string& url) {
   const Functions* kit = Kit();
   if (!kit) return 0;
+  // The save folder and the task store (with the journals SQLite makes beside it) lie in
+  // the desktop user's folders.
+  platform::ConsoleUserFileAccess as_user;
   if (!platform::DirectoryExists(save_folder)) platform::CreateOneDirectory(save_folder);
   uint64_t handle = 0;
   auto store = KitTaskStore::Open(KitTaskStorePath());
@@ -197,7 +201,11 @@ bool KitDownloaderHelper::Run(uint64_t handle, const std::function<bool(const dk
     dk_task_state state{};
     if (kit->get_task_state(handle, &state) != 0) break;  // the kit lost the task: polling would never end
     if (state.total != 0 && report) go_on = report(state);
-    if (state.state == DK_STATE_FINISHED || state.state == DK_STATE_FAILED) break;
+    if (state.state == DK_STATE_FINISHED) break;
+    if (state.state == DK_STATE_FAILED) {
+      Log()->warn("download task {} failed, cause {}", handle, static_cast<int>(state.failure));
+      break;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (state.done != last_done) {
       last_done = state.done;
@@ -210,14 +218,21 @@ bool KitDownloaderHelper::Run(uint64_t handle, const std::function<bool(const dk
     std::this_thread::sleep_for(kPollInterval);
     if (!go_on) break;
   }
-  // Cancel drain: the task is stopped before this returns.
-  for (;;) {
-    dk_task_state state{};
-    if (kit->get_task_state(handle, &state) != 0 || state.state != DK_STATE_TRANSFERRING) break;
+  // Cancel: the task is stopped before this returns. The kit's stop returns once the
+  // checkpoint is written or after its own bound (the checkpoint then completes in
+  // the background), so one call is enough.
+  dk_task_state state{};
+  if (kit->get_task_state(handle, &state) == 0 && state.state == DK_STATE_TRANSFERRING)
     kit->stop_task(handle);
-    std::this_thread::sleep_for(kPollInterval);
-  }
   return true;
+}
+
+uint8_t KitDownloaderHelper::FailureOf(uint64_t handle) {
+  const Functions* kit = Kit();
+  dk_task_state state{};
+  if (!kit || kit->get_task_state(handle, &state) != 0 || state.state != DK_STATE_FAILED)
+    return DK_FAILURE_NONE;
+  return state.failure;
 }
 
 bool KitDownloaderHelper::RunKitTask(uint64_t handle, const FileProgress& progress,

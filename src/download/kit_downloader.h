@@ -16,8 +16,8 @@
 //                   8 or 9, the callback answers false, the caller's stop request
 //                   answers true (asked at every poll, even while the kit knows no
 //                   total) or no byte has arrived for the idle limit; a task left that
-//                   way is stopped before it returns. False only when the kit refused
-//                   to start it.
+//                   way is stopped before it returns (within the kit's stop bound,
+//                   VANTREL_DK_STOP_WAIT_MS). False only when the kit refused to start it.
 //                   Success is judged by the caller, by looking at the target files.
 //   Uninit()        once at program end.
 // Every call may come from several worker threads at once.
@@ -78,6 +78,10 @@ class KitDownloaderHelper {
   bool RunKitTask(uint64_t handle, const FileProgress& progress, const KitRunLimits& limits = {});
   bool RunKitTask(uint64_t handle, const ModelProgress& progress, std::optional<uint64_t> expected_total = {},
                   const KitRunLimits& limits = {});
+
+  // Why the task failed: one of the kit's DK_FAILURE_* codes, DK_FAILURE_NONE while it
+  // has not failed (or the kit does not know it).
+  uint8_t FailureOf(uint64_t handle);
 
   // "<common application data>/Vantrel/dk_conf"
   static std::string ConfigFolder();

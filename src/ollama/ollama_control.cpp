@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "app/install_layout.h"
@@ -12,6 +13,7 @@
 #include "ollama/installer_checksum.h"
 #include "ollama/ollama_url.h"
 #include "platform/command_interaction.h"
+#include "platform/console_user.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/loopback.h"
@@ -59,16 +61,54 @@ std::vector<std::string> OllamaExecutables(Presence presence) {
 
 bool IsOllamaInstalled() { return !OllamaExecutables(Presence::kExisting).empty() || StartOllama(); }
 
+namespace {
+
+bool IsWorkspaceOllamaProcess(const ci::ProcessInfo& process, const std::vector<std::string>& candidates) {
+  if (process.zombie || process.executablePath.empty()) return false;
+  return std::any_of(candidates.begin(), candidates.end(), [&](const std::string& candidate) {
+    return StartsWithIgnoringCase(process.executablePath, candidate);
+  });
+}
+
+// The loopback ports the workspaces' Ollama serves on, each with how many workspace
+// Ollama processes lie on the way from its listener up through its parents (1: the
+// server itself or a child of it that is no Ollama, as a wrapper's is; 2 and more: a
+// runner the server started). Listeners of no workspace's Ollama are left out.
+std::map<int, int> WorkspaceOllamaPorts() {
+  constexpr int kMaxAncestors = 32;
+  const std::vector<std::string> candidates = OllamaExecutables(Presence::kAny);
+  std::map<ci::ProcessId, ci::ProcessInfo> processes;
+  for (ci::ProcessInfo& process : ci::ListProcesses())
+    processes.emplace(process.processId, std::move(process));
+  std::map<int, int> ports;
+  for (const ci::PortListener& listener : ci::ListLoopbackListeners()) {
+    int depth = 0;
+    ci::ProcessId id = listener.processId;
+    for (int level = 0; level < kMaxAncestors && id > 0; ++level) {
+      auto found = processes.find(id);
+      if (found == processes.end()) break;
+      depth += IsWorkspaceOllamaProcess(found->second, candidates) ? 1 : 0;
+      if (found->second.parentId == id) break;
+      id = found->second.parentId;
+    }
+    if (depth == 0) continue;
+    auto [slot, added] = ports.emplace(listener.port, depth);
+    if (!added) slot->second = std::min(slot->second, depth);
+  }
+  return ports;
+}
+
+}  // namespace
+
 bool IsOllamaRunning() {
   const std::vector<std::string> candidates = OllamaExecutables(Presence::kAny);
-  for (const ci::ProcessInfo& process : ci::ListProcesses()) {
-    if (process.zombie || process.executablePath.empty()) continue;
-    for (const std::string& candidate : candidates) {
-      if (StartsWithIgnoringCase(process.executablePath, candidate)) return true;
-    }
-  }
-  return false;
+  const std::vector<ci::ProcessInfo> processes = ci::ListProcesses();
+  return std::any_of(processes.begin(), processes.end(), [&](const ci::ProcessInfo& process) {
+    return IsWorkspaceOllamaProcess(process, candidates);
+  });
 }
+
+bool IsWorkspaceOllamaAt(int port) { return WorkspaceOllamaPorts().contains(port); }
 
 bool StartOllama() {
   const InstallLayout& layout = GetInstallLayout();
@@ -81,9 +121,13 @@ bool StartOllama() {
     const std::string executable = JoinPath(folder, layout.ollama_executable);
     if (!platform::FileExists(executable)) continue;
     const std::string log = OllamaLogPath(workspace);
-    platform::CreateDirectories(ParentFolder(log));
-    if (platform::RegularFileSize(log).value_or(0) >= kOllamaLogRotateBytes) {
-      platform::RenamePath(log, log + ".1");
+    {
+      // The workspace is the user's: its log folder is made and rotated as the user.
+      platform::ConsoleUserFileAccess as_user;
+      platform::CreateDirectories(ParentFolder(log));
+      if (platform::RegularFileSize(log).value_or(0) >= kOllamaLogRotateBytes) {
+        platform::RenamePath(log, log + ".1");
+      }
     }
     // "list" may wake a server too: both write to the log.
     if (ci::ProcessHandle list = ci::RunInConsoleSession({executable, "list"}, log)) {
@@ -170,11 +214,16 @@ int ConfiguredOllamaPort() {
 
 std::string OllamaHostValue() {
   int port = ConfiguredOllamaPort();
-  // Another server on the port (a system service, another user's) is neither used nor
-  // stopped: the workspace's own server moves to a free port, remembered for later runs.
-  if (platform::LoopbackPortInUse(port) && !IsOllamaRunning()) {
-    if (const int free_port = platform::FreeLoopbackPort(); free_port != 0) {
-      port = free_port;
+  // Another server on the port (a system service, another user's, another program) is
+  // neither used nor stopped: the workspace's own server moves to the port it already
+  // serves on, else to a free one, remembered for later runs.
+  if (platform::LoopbackPortInUse(port) && !IsWorkspaceOllamaAt(port)) {
+    const std::map<int, int> own = WorkspaceOllamaPorts();
+    auto server = std::min_element(own.begin(), own.end(),
+                                   [](const auto& a, const auto& b) { return a.second < b.second; });
+    const int moved_to = server != own.end() ? server->first : platform::FreeLoopbackPort();
+    if (moved_to != 0) {
+      port = moved_to;
       WriteServiceValue("ollama_port", std::to_string(port));
     }
   }

@@ -26,6 +26,10 @@ std::vector<std::string> OllamaExecutables(Presence presence);
 bool IsOllamaInstalled();
 // A process runs whose executable lies at a workspace's Ollama executable path.
 bool IsOllamaRunning();
+// The server that listens on the loopback port is the workspaces' own: the process
+// that listens, or one of its parents, runs from a workspace's Ollama executable. A
+// listener whose process cannot be seen (another user's) is not.
+bool IsWorkspaceOllamaAt(int port);
 // Wakes or starts the server of every drive's installed copy; IsOllamaRunning after.
 // A started server writes its output to OllamaLogPath of its workspace.
 bool StartOllama();
@@ -58,8 +62,10 @@ inline constexpr int kDefaultOllamaPort = 11434;
 int ConfiguredOllamaPort();
 // The value for OLLAMA_HOST: the loopback host and Ollama's port. When something other
 // than a workspace's Ollama already listens on the configured port (a system service,
-// another user's server), a free port is chosen and written to "ollama_port", so the
-// workspace's own server neither uses nor fights the other one.
+// another user's server), the port the workspace's running server listens on, else a
+// free one, is chosen and written to "ollama_port" (WriteServiceValue: the user's own
+// services.ini when the key's file cannot be written), so the workspace's own server
+// neither uses nor fights the other one.
 std::string OllamaHostValue();
 // This process's OLLAMA_MODELS, at most 260 characters; empty when unset.
 std::string ReadModelsVariable();

@@ -122,7 +122,8 @@ class CommandInteractor : public ProcessCreator {
 // otherwise as this program. Null when it could not start. The caller owns the handle.
 ProcessHandle RunInConsoleSession(const std::vector<std::string>& arguments);
 // The same with standard output and error appended to `log_file` (made when missing,
-// belonging to the user the command runs as).
+// belonging to the user the command runs as). POSIX: the log is opened as that user, and
+// what lies at its path but is no regular file (a link included) is replaced, not followed.
 ProcessHandle RunInConsoleSession(const std::vector<std::string>& arguments, const std::string& log_file);
 ProcessHandle RunInConsoleSession(const std::vector<std::wstring>& arguments);
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantrel::platform {
 
@@ -34,5 +35,27 @@ bool GiveTreeToConsoleUser(const std::string& path);
 // home or in a workspace given to the user stays the user's, while a file made in a
 // system folder (/etc) stays root's.
 void GiveToConsoleUserLikeItsFolder(const std::string& path);
+
+// While it lives, the calling thread reaches files as the console user (POSIX: the
+// thread's file-system user, group and groups; its other rights stay): a link that user
+// planted in a folder of theirs leads nowhere the user could not go, and what the
+// thread makes there is the user's. Work inside the user's folders (a workspace, the
+// download kit's files, logs) runs under one. Threads the thread starts meanwhile
+// inherit it. Does nothing when not elevated.
+class ConsoleUserFileAccess {
+ public:
+  ConsoleUserFileAccess();
+  ~ConsoleUserFileAccess();
+  ConsoleUserFileAccess(const ConsoleUserFileAccess&) = delete;
+  ConsoleUserFileAccess& operator=(const ConsoleUserFileAccess&) = delete;
+
+  // True while the thread acts as the console user.
+  bool active() const { return active_; }
+
+ private:
+  bool active_ = false;
+  std::vector<std::uint32_t> saved_groups_;  // the thread's own groups, restored at the end
+  std::uint32_t saved_gid_ = 0;
+};
 
 }  // namespace vantrel::platform

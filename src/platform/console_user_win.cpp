@@ -12,4 +12,8 @@ bool GiveTreeToConsoleUser(const std::string& /*path*/) { return true; }
 
 void GiveToConsoleUserLikeItsFolder(const std::string& /*path*/) {}
 
+// No console user: the thread keeps its own rights.
+ConsoleUserFileAccess::ConsoleUserFileAccess() = default;
+ConsoleUserFileAccess::~ConsoleUserFileAccess() = default;
+
 }  // namespace vantrel::platform

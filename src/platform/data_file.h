@@ -13,6 +13,8 @@ namespace vantrel::platform {
 class DataFile {
  public:
   // Opens or creates path for reading and writing; nullptr with *error set on failure.
+  // POSIX: what lies there but is not a regular file (a link included) is replaced,
+  // never followed.
   static std::unique_ptr<DataFile> Open(const std::string& path, int* error);
   ~DataFile();
   DataFile(const DataFile&) = delete;

@@ -7,11 +7,12 @@
 #include <cerrno>
 
 #include "platform/console_user.h"
+#include "platform/files_posix.h"
 
 namespace vantrel::platform {
 
 std::unique_ptr<DataFile> DataFile::Open(const std::string& path, int* error) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = OpenOwnRegularFile(path, O_RDWR, 0644);
   if (fd < 0) {
     *error = errno;
     return nullptr;

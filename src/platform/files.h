@@ -34,4 +34,22 @@ bool RenamePath(const std::string& from, const std::string& to);
 // them in a store of its own (Windows).
 const char* SystemCertificateFolder();
 
+// While it lives, relative paths of the calling thread start at `folder`, and at the
+// thread's own working folder again afterwards; other threads are not affected (POSIX:
+// the thread gets a working folder of its own). entered() is false when the folder
+// could not be entered (Windows: the working folder is the process's, so never).
+class ThreadWorkingFolder {
+ public:
+  explicit ThreadWorkingFolder(const std::string& folder);
+  ~ThreadWorkingFolder();
+  ThreadWorkingFolder(const ThreadWorkingFolder&) = delete;
+  ThreadWorkingFolder& operator=(const ThreadWorkingFolder&) = delete;
+
+  bool entered() const { return entered_; }
+
+ private:
+  std::intptr_t previous_ = -1;  // the system's handle of the folder to return to
+  bool entered_ = false;
+};
+
 }  // namespace vantrel::platform

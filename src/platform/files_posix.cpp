@@ -1,6 +1,9 @@
 #include "platform/files.h"
 
+#include "platform/files_posix.h"
+
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +132,33 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes) {
   return false;
 }
 
+int OpenOwnRegularFile(const std::string& path, int flags, mode_t mode) {
+  // O_NONBLOCK: opening a planted FIFO must not wait for a reader.
+  const int base = flags | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int open_error = EEXIST;  // a second miss: something came back in its place meanwhile
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = ::open(path.c_str(), base | (attempt == 0 ? 0 : O_EXCL), mode);
+    if (fd >= 0) {
+      struct stat info {};
+      if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return fd;
+      }
+      ::close(fd);
+    } else if (attempt > 0 || (errno != ELOOP && errno != EACCES && errno != ENXIO && errno != EPERM)) {
+      return -1;
+    } else {
+      open_error = errno;
+    }
+    if (attempt == 0 && ::unlink(path.c_str()) != 0) {
+      errno = errno == ENOENT ? open_error : errno;
+      return -1;
+    }
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 char NativeSeparator() { return '/'; }
 
 std::optional<uint64_t> RegularFileSize(const std::string& path) {
@@ -142,5 +172,22 @@ bool RenamePath(const std::string& from, const std::string& to) {
 }
 
 const char* SystemCertificateFolder() { return "/etc/ssl/certs"; }
+
+ThreadWorkingFolder::ThreadWorkingFolder(const std::string& folder) {
+  // The thread's own file-system context: its working folder changes for it alone.
+  if (::unshare(CLONE_FS) != 0) return;
+  const int previous = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (previous < 0) return;
+  previous_ = previous;
+  entered_ = ::chdir(folder.c_str()) == 0;
+}
+
+ThreadWorkingFolder::~ThreadWorkingFolder() {
+  if (previous_ < 0) return;
+  if (::fchdir(static_cast<int>(previous_)) != 0) {
+    // The folder left is gone: its working folder stays wherever it was.
+  }
+  ::close(static_cast<int>(previous_));
+}
 
 }  // namespace vantrel::platform

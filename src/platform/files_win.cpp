@@ -133,4 +133,9 @@ bool RenamePath(const std::string& from, const std::string& to) {
 // Windows keeps its trusted certificates in its own store, not in a folder.
 const char* SystemCertificateFolder() { return nullptr; }
 
+// The working folder is the process's on Windows: changing it for one thread would
+// move every other thread's relative paths too.
+ThreadWorkingFolder::ThreadWorkingFolder(const std::string& /*folder*/) {}
+ThreadWorkingFolder::~ThreadWorkingFolder() = default;
+
 }  // namespace vantrel::platform

@@ -33,4 +33,13 @@ int KillProcessTrees(const std::function<bool(const ProcessInfo&)>& matches);
 // True while a process of the group other than a zombie is left.
 bool ProcessGroupAlive(ProcessId group);
 
+// A process listening on a TCP port that 127.0.0.1 reaches (bound to the loopback
+// address or to every address).
+struct PortListener {
+  int port = 0;
+  ProcessId processId = 0;  // 0 when the owner cannot be seen (POSIX: another user's, unless root)
+};
+// Every such listener; a socket that several processes share is listed for each.
+std::vector<PortListener> ListLoopbackListeners();
+
 }  // namespace vantrel::command_interaction

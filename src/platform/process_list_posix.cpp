@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
@@ -116,6 +117,69 @@ bool ProcessGroupAlive(ProcessId group) {
     if (info && info->groupId == group && !info->zombie) return true;
   }
   return false;
+}
+
+namespace {
+
+// "/proc/net/tcp" and "tcp6": "sl local rem st ... uid timeout inode ..." with the local
+// address as hexadecimal "ADDRESS:PORT" and st 0A for a listening socket. Gives the
+// listening sockets that 127.0.0.1 reaches: inode -> port.
+void ReadListeningSockets(const char* table, std::map<unsigned long, int>& sockets) {
+  static const std::set<std::string> kReachable = {
+      "0100007F",                          // 127.0.0.1
+      "00000000",                          // 0.0.0.0
+      "00000000000000000000000000000000",  // ::
+      "0000000000000000FFFF00000100007F",  // ::ffff:127.0.0.1
+  };
+  std::istringstream lines(platform::ReadWholeFile(table).value_or(""));
+  std::string line;
+  std::getline(lines, line);  // the heading
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+    unsigned long inode = 0;
+    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+          inode))
+      continue;
+    const size_t colon = local.find(':');
+    if (state != "0A" || colon == std::string::npos || !kReachable.contains(local.substr(0, colon))) continue;
+    int port = 0;
+    const char* digits = local.data() + colon + 1;
+    auto [end, error] = std::from_chars(digits, local.data() + local.size(), port, 16);
+    if (error == std::errc() && inode != 0) sockets.emplace(inode, port);
+  }
+}
+
+}  // namespace
+
+std::vector<PortListener> ListLoopbackListeners() {
+  std::map<unsigned long, int> sockets;
+  ReadListeningSockets("/proc/net/tcp", sockets);
+  ReadListeningSockets("/proc/net/tcp6", sockets);
+  std::vector<PortListener> listeners;
+  if (sockets.empty()) return listeners;
+  std::set<unsigned long> owned;
+  for (pid_t id : ProcessIds()) {
+    const std::string folder = "/proc/" + std::to_string(id) + "/fd";
+    std::unique_ptr<DIR, DirectoryCloser> descriptors(::opendir(folder.c_str()));
+    if (!descriptors) continue;  // ended, or another user's
+    while (dirent* entry = ::readdir(descriptors.get())) {
+      char target[64];
+      const std::string link = folder + "/" + entry->d_name;
+      const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+      if (length <= 0) continue;
+      target[length] = '\0';
+      unsigned long inode = 0;
+      if (std::sscanf(target, "socket:[%lu]", &inode) != 1) continue;
+      if (auto found = sockets.find(inode); found != sockets.end()) {
+        listeners.push_back({found->second, id});
+        owned.insert(inode);
+      }
+    }
+  }
+  for (const auto& [inode, port] : sockets)
+    if (!owned.contains(inode)) listeners.push_back({port, 0});
+  return listeners;
 }
 
 }  // namespace vantrel::command_interaction

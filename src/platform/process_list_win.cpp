@@ -1,9 +1,13 @@
 #include "platform/process_list.h"
 
 #include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
+#include <iphlpapi.h>
 #include <tlhelp32.h>
 
+#include <cstring>
 #include <set>
 
 #include "platform/command_line_win.h"
@@ -100,6 +104,53 @@ bool ProcessGroupAlive(ProcessId group) {
   }
   WinHandle process(::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(group)));
   return process && ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
+namespace {
+
+// The listening rows of one address family's TCP table with their owning processes.
+std::vector<char> ListenerTable(ULONG family) {
+  std::vector<char> buffer;
+  DWORD size = 0;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const DWORD result = ::GetExtendedTcpTable(buffer.empty() ? nullptr : buffer.data(), &size, FALSE, family,
+                                               TCP_TABLE_OWNER_PID_LISTENER, 0);
+    if (result == NO_ERROR) return buffer;
+    if (result != ERROR_INSUFFICIENT_BUFFER) break;
+    buffer.resize(size);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<PortListener> ListLoopbackListeners() {
+  std::vector<PortListener> listeners;
+  const std::vector<char> ipv4 = ListenerTable(AF_INET);
+  if (!ipv4.empty()) {
+    const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(ipv4.data());
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+      const MIB_TCPROW_OWNER_PID& row = table->table[i];
+      const DWORD address = ::ntohl(row.dwLocalAddr);
+      if (address != INADDR_LOOPBACK && address != INADDR_ANY) continue;
+      listeners.push_back({static_cast<int>(::ntohs(static_cast<u_short>(row.dwLocalPort))),
+                           static_cast<ProcessId>(row.dwOwningPid)});
+    }
+  }
+  // An IPv6 socket on every address takes IPv4 connections too unless it is IPv6 only;
+  // it is listed as the system lists it.
+  const std::vector<char> ipv6 = ListenerTable(AF_INET6);
+  if (!ipv6.empty()) {
+    const auto* table = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(ipv6.data());
+    static const UCHAR kAny[16] = {};
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+      const MIB_TCP6ROW_OWNER_PID& row = table->table[i];
+      if (std::memcmp(row.ucLocalAddr, kAny, sizeof kAny) != 0) continue;
+      listeners.push_back({static_cast<int>(::ntohs(static_cast<u_short>(row.dwLocalPort))),
+                           static_cast<ProcessId>(row.dwOwningPid)});
+    }
+  }
+  return listeners;
 }
 
 }  // namespace vantrel::command_interaction

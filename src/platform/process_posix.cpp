@@ -21,6 +21,7 @@
 #include "platform/console_user.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/files_posix.h"
 #include "platform/process_list.h"
 #include "platform/spawn_posix.h"
 #include "platform/text.h"
@@ -280,11 +281,13 @@ ProcessHandle RunInConsoleSession(const std::vector<std::string>& arguments, con
   SpawnRequest request;
   request.arguments = arguments;
   request.user = ConsoleUserIdentity();
-  const int log = ::open(log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (log < 0) return nullptr;
-  if (request.user && ::fchown(log, request.user->uid, request.user->gid) != 0) {
-    // The log stays readable to the user; only its owner differs.
+  int log = -1;
+  {
+    // The log lies in the user's folder: opened as the user, a link never followed.
+    platform::ConsoleUserFileAccess as_user;
+    log = platform::OpenOwnRegularFile(log_file, O_WRONLY | O_APPEND, 0644);
   }
+  if (log < 0) return nullptr;
   request.output = log;
   request.error = log;
   ProcessHandle process = SpawnProcess(request);

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include "platform/console_user.h"
 #include "platform/files.h"
+#include "platform/files_posix.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 
@@ -40,13 +42,26 @@ RegistryStoreDamageHandler& DamageHandler() {
 
 json EmptyStore() { return json{{"version", kStoreVersion}, {"keys", json::object()}}; }
 
+// The shape every operation relies on: "keys" maps each key to an object of values,
+// and every value is an object (its type and data are checked where it is read).
+bool HasStoreShape(const json& doc) {
+  if (!doc.is_object() || !doc.contains("keys") || !doc["keys"].is_object()) return false;
+  for (const auto& [key, values] : doc["keys"].items()) {
+    if (!values.is_object()) return false;
+    for (const auto& [name, value] : values.items())
+      if (!value.is_object()) return false;
+  }
+  return true;
+}
+
 // The store in `file`; empty when there is none. `damaged` tells a file that exists
 // but is no store apart from a missing one.
 json Load(const std::string& file, bool* damaged = nullptr) {
+  ConsoleUserFileAccess as_user;  // the store lies in the user's configuration folder
   auto bytes = ReadWholeFile(file);
   if (!bytes) return EmptyStore();
   json doc = json::parse(*bytes, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object() || !doc.contains("keys") || !doc["keys"].is_object()) {
+  if (doc.is_discarded() || !HasStoreShape(doc)) {
     if (damaged) *damaged = true;
     return EmptyStore();
   }
@@ -124,22 +139,46 @@ std::optional<RegistryValue> ValueFromJson(const json& in) {
   return value;
 }
 
+// The exclusive lock of a store: "<file>.lock" held with flock while it lives, so it is
+// released on every way out (a write that throws included).
+class StoreLock {
+ public:
+  explicit StoreLock(const std::string& file) {
+    const std::string path = file + ".lock";
+    fd_ = OpenOwnRegularFile(path, O_RDWR, 0600);
+    if (fd_ < 0) return;
+    GiveToConsoleUserLikeItsFolder(path);
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  ~StoreLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing the descriptor releases the lock
+  }
+  StoreLock(const StoreLock&) = delete;
+  StoreLock& operator=(const StoreLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 // Runs `change` on the store's document under an exclusive lock and writes the
-// result when `change` answers true.
+// result when `change` answers true. False when nothing was written, a document that
+// cannot be written as JSON (text that is not UTF-8) included.
 bool Modify(const std::string& file, const std::function<bool(json&)>& change) {
+  ConsoleUserFileAccess as_user;  // the store lies in the user's configuration folder
   auto slash = file.rfind('/');
   if (slash != std::string::npos) CreateDirectories(file.substr(0, slash));
-  int lock_fd = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock_fd < 0) return false;
-  GiveToConsoleUserLikeItsFolder(file + ".lock");
-  ::flock(lock_fd, LOCK_EX);
+  StoreLock lock(file);
+  if (!lock.held()) return false;
   bool damaged = false;
   json doc = Load(file, &damaged);
   if (damaged) KeepDamagedFile(file);
-  bool changed = change(doc);
-  bool ok = changed && WriteFileAtomic(file, doc.dump(1));
-  ::close(lock_fd);
-  return ok;
+  try {
+    return change(doc) && WriteFileAtomic(file, doc.dump(1));
+  } catch (const json::exception&) {
+    return false;
+  }
 }
 
 }  // namespace

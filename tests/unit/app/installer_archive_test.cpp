@@ -18,19 +18,22 @@ using testing::TempDir;
 
 enum class Compression { kZstd, kGzip };
 
-// One archive member: a file with content, a folder, or a symbolic / hard link.
+// One archive member: a file with content, a folder, a symbolic / hard link, or a
+// special file (a device, a FIFO) of the given type.
 struct Member {
   std::string path;
   std::string content;
   std::string symlink;
   std::string hardlink;
   bool folder = false;
+  mode_t special = 0;
 };
 
 Member File(std::string path, std::string content) { return {std::move(path), std::move(content)}; }
 Member Folder(std::string path) { return {std::move(path), {}, {}, {}, true}; }
 Member Symlink(std::string path, std::string target) { return {std::move(path), {}, std::move(target)}; }
 Member Hardlink(std::string path, std::string target) { return {std::move(path), {}, {}, std::move(target)}; }
+Member Special(std::string path, mode_t type) { return {std::move(path), {}, {}, {}, false, type}; }
 
 // Writes the members as a tar archive, written by libarchive so that entries no tar
 // program would write (absolute paths, "..") can be made.
@@ -50,6 +53,11 @@ void WriteArchive(const std::string& path, Compression compression, const std::v
     if (member.folder) {
       archive_entry_set_filetype(entry.get(), AE_IFDIR);
       archive_entry_set_perm(entry.get(), 0755);
+    } else if (member.special != 0) {
+      archive_entry_set_filetype(entry.get(), member.special);
+      archive_entry_set_perm(entry.get(), 0666);
+      archive_entry_set_rdevmajor(entry.get(), 1);  // 1,3: what /dev/null is
+      archive_entry_set_rdevminor(entry.get(), 3);
     } else if (!member.symlink.empty()) {
       archive_entry_set_filetype(entry.get(), AE_IFLNK);
       archive_entry_set_symlink(entry.get(), member.symlink.c_str());
@@ -138,6 +146,57 @@ TEST(InstallerArchiveTest, UnpacksReleasesAndRefusesBrokenOrUnsafeArchives) {
       // A retry downloads the archive again.
       EXPECT_FALSE(platform::FileExists(archive_path));
     }
+  }
+}
+
+// Only files, folders and links come out of an archive, and a link's target is followed
+// through the links made before it: an archive with anything else is refused by the
+// entry's name and leaves no folder behind, whatever came before the entry.
+TEST(InstallerArchiveTest, RefusesSpecialFilesAndLinkChainsThatLeaveTheFolderByName) {
+  struct Case {
+    const char* name;
+    std::vector<Member> members;
+    std::string refused_entry;  // empty: the archive unpacks
+  };
+  const std::vector<Case> cases = {
+      {"character device", {File("bin/ollama", "x"), Special("dev/null1", AE_IFCHR)}, "dev/null1"},
+      {"block device", {Special("disk", AE_IFBLK)}, "disk"},
+      {"FIFO", {Folder("bin"), Special("bin/fifo", AE_IFIFO)}, "bin/fifo"},
+      {"link to the folder, then a link through it and up",
+       {Symlink("s", "."), Symlink("t", "s/../escaped")},
+       "t"},
+      {"the same links the other way round", {Symlink("t", "s/../escaped"), Symlink("s", ".")}, "t"},
+      {"a link to a link that climbs out", {Symlink("lib/a", "b"), Symlink("lib/b", "../..")}, "lib/b"},
+      {"a chain of links that climbs out through them",
+       {Folder("x/y"), Symlink("x/y/up", ".."), Symlink("x/out", "y/up/../../..")},
+       "x/out"},
+      {"a link that loops", {Symlink("a", "b"), Symlink("b", "a/c")}, "b"},
+      {"a link made where a folder was made", {Folder("bin"), Symlink("bin", "/etc")}, "bin"},
+      {"an entry written over a link", {Symlink("lib", "bin"), File("lib", "x")}, "lib"},
+      {"a hard link to a file the archive has not made", {Hardlink("bin/x", "bin/y")}, "bin/x"},
+      {"links that stay inside",
+       {Folder("bin"), File("bin/ollama", "x"), Symlink("lib/ollama/l", "../../bin/ollama"),
+        Symlink("lib/here", "."), Symlink("lib/via", "here/ollama/l")},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp;
+    const std::string archive_path = temp / "archive.tgz";
+    const std::string folder = temp / "install/ollama_location";
+    WriteArchive(archive_path, Compression::kGzip, c.members);
+    std::string problem;
+    const int code = ExtractInstallerArchive(archive_path, folder, {}, {}, &problem);
+    if (c.refused_entry.empty()) {
+      EXPECT_EQ(code, kInstalled) << problem;
+      EXPECT_EQ(platform::ReadWholeFile(folder + "/lib/via"), "x");
+      continue;
+    }
+    EXPECT_EQ(code, kInstallerBroken);
+    EXPECT_NE(problem.find("\"" + c.refused_entry + "\""), std::string::npos) << problem;
+    EXPECT_FALSE(fs::exists(folder)) << "no partial folder";
+    EXPECT_FALSE(fs::exists(temp / "escaped"));
+    EXPECT_FALSE(fs::exists(archive_path));
   }
 }
 

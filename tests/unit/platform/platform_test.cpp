@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/console_user.h"
@@ -164,6 +169,87 @@ TEST_F(RegistryStoreTest, DamagedFileIsKeptAsideBeforeAWrite) {
   EXPECT_TRUE(store.KeyExists("HKEY_CURRENT_USER\\B"));
   ASSERT_TRUE(store.CreateKey("HKEY_CURRENT_USER\\C"));
   EXPECT_EQ(heard.size(), 1u) << "a sound file is not moved";
+}
+
+// Runs `change` on a thread of its own; false when it has not returned within 5 s (a
+// lock left held blocks it for ever; the thread is then left behind, blocked).
+bool ReturnsInTime(std::function<void()> change) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread([change = std::move(change), done] {
+    change();
+    done->set_value();
+  }).detach();
+  return finished.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+}
+
+// A file that parses but has not the store's shape is damage like one that does not
+// parse: kept aside before the first write, which then succeeds; the next change in the
+// same process goes through (no lock is left held).
+TEST_F(RegistryStoreTest, WrongShapeIsDamageAndNoChangeLeavesItsLockHeld) {
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"a key that is a list", R"({"version":1,"keys":{"hkey_current_user\\a":[]}})"},
+      {"a key that is a number", R"({"version":1,"keys":{"hkey_current_user\\a":7}})"},
+      {"a value that is no object", R"({"version":1,"keys":{"hkey_current_user\\a":{"v":[1,2]}}})"},
+      {"keys that are a list", R"({"version":1,"keys":[]})"},
+      {"a list", "[]"},
+      {"text", R"("keys")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = home() + "/registry-" + MakeUuidText();
+    ASSERT_TRUE(WriteFileAtomic(file, c.text));
+    std::vector<std::string> heard;
+    SetRegistryStoreDamageHandler(
+        [&](const std::string&, const std::string& kept_as) { heard.push_back(kept_as); });
+    RegistryStore store(file);
+    EXPECT_FALSE(store.KeyExists("HKEY_CURRENT_USER\\A")) << "read as empty";
+    EXPECT_FALSE(store.GetValue("HKEY_CURRENT_USER\\A", "v"));
+    const RegistryValue value{RegistryValueType::kString, "x", {}, 0};
+    bool set = false;
+    ASSERT_TRUE(ReturnsInTime([&] {
+      store.CreateKey("HKEY_CURRENT_USER\\A");
+      set = store.SetValue("HKEY_CURRENT_USER\\A", "v", value);
+    }));
+    SetRegistryStoreDamageHandler({});
+    EXPECT_TRUE(set);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(ReadWholeFile(heard[0]), c.text) << "kept byte for byte";
+    EXPECT_EQ(store.GetValue("HKEY_CURRENT_USER\\A", "v")->text, "x");
+  }
+}
+
+// A change whose document cannot be written (text that is not UTF-8 cannot be JSON)
+// fails, the store keeps what it had, and the changes after it go through; a lock file
+// planted as a link is replaced, not followed.
+TEST_F(RegistryStoreTest, FailedWriteAndPlantedLockLeaveTheStoreUsable) {
+  const std::string file = home() + "/registry", victim = home() + "/victim";
+  RegistryStore store(file);
+  ASSERT_TRUE(store.CreateKey("HKEY_CURRENT_USER\\A"));
+  const RegistryValue bad{RegistryValueType::kString, "\xff\xfe", {}, 0};
+  const RegistryValue good{RegistryValueType::kDword, {}, {}, 5};
+  bool failed_write = true, later_write = false;
+  ASSERT_TRUE(ReturnsInTime([&] {
+    failed_write = store.SetValue("HKEY_CURRENT_USER\\A", "bad", bad);
+    later_write = store.SetValue("HKEY_CURRENT_USER\\A", "good", good);
+  }));
+  EXPECT_FALSE(failed_write);
+  EXPECT_TRUE(later_write);
+  EXPECT_FALSE(store.GetValue("HKEY_CURRENT_USER\\A", "bad"));
+  EXPECT_EQ(store.GetValue("HKEY_CURRENT_USER\\A", "good")->number, 5u);
+
+  ASSERT_TRUE(WriteFileAtomic(victim, "precious"));
+  RemoveFile(file + ".lock");
+  ASSERT_EQ(::symlink(victim.c_str(), (file + ".lock").c_str()), 0);
+  ASSERT_TRUE(ReturnsInTime([&] { later_write = store.SetValue("HKEY_CURRENT_USER\\A", "good", good); }));
+  EXPECT_TRUE(later_write);
+  EXPECT_EQ(ReadWholeFile(victim), "precious");
+  struct stat info {};
+  ASSERT_EQ(::lstat((file + ".lock").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
 }
 
 }  // namespace

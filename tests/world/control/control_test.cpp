@@ -7,8 +7,15 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 
 #include "app/paths.h"
 #include "chat/chat_client.h"
@@ -210,6 +217,150 @@ TEST_F(ControlTest, ForeignServerOnThePortIsNeitherUsedNorStopped) {
   foreign->KillGroup();
   foreign->Wait(5000);
   fs::remove_all(foreign_store);
+}
+
+// The foreign server's port comes from a read-only services.ini under /etc (the only file
+// read after the user's own). The port chosen beside it is kept in the user's own
+// services.ini, so the next run finds the workspace's server again instead of taking
+// the configured port because some Ollama of ours runs; with nowhere to keep it, the
+// port the workspace's server listens on is found from its process. The /etc file is
+// bound read-only in a mount namespace of the test's own thread.
+TEST_F(ControlTest, ForeignServerIsNeverTakenForOursWhenThePortCannotBeStoredWhereConfigured) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: another user's server and a mount namespace";
+  char store_template[] = "/tmp/vantrel-foreign-XXXXXX";
+  ASSERT_NE(::mkdtemp(store_template), nullptr);
+  const std::string foreign_store = store_template;
+  fs::permissions(foreign_store, fs::perms::all);
+  env_.Set("OLLAMA_MODELS", foreign_store);
+  command_interaction::ProcessHandle foreign = command_interaction::RunInConsoleSession(
+      {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "/usr/bin/python3",
+       testing::SourceDir() + "/tests/world/ollama/ollama", "serve"});
+  ASSERT_TRUE(foreign);
+  ASSERT_TRUE(testing::WaitForPort(port_, 10000));
+
+  const bool made_etc_folder = !fs::exists("/etc/vantrel");
+  if (made_etc_folder) fs::create_directory("/etc/vantrel");  // an empty mount point
+  const std::string etc_copy = home() + "/etc-vantrel";
+  platform::CreateDirectories(etc_copy);
+  platform::WriteFileAtomic(etc_copy + "/services.ini", "[services]\ndrive_roots=" + c_ +
+                                                            "\nollama_port=" + std::to_string(port_) + "\n");
+  env_.Unset("VANTREL_SERVICES_CONFIG");
+  const std::string user_file = home() + "/.config/vantrel/services.ini";
+  const DeployPaths on_c = DeployPaths::ForDriveRoot(c_);
+
+  std::thread([&] {
+    const auto read_only = [](const std::string& from, const std::string& onto) {
+      return ::mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+             ::mount(nullptr, onto.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    };
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        !read_only(etc_copy, "/etc/vantrel")) {
+      ADD_FAILURE() << "no private read-only /etc/vantrel: " << std::strerror(errno);
+      return;
+    }
+    ASSERT_EQ(ConfiguredOllamaPort(), port_);
+    const std::string host = OllamaHostValue();
+    const int chosen = ConfiguredOllamaPort();
+    EXPECT_NE(chosen, port_);
+    EXPECT_EQ(host, "127.0.0.1:" + std::to_string(chosen));
+    EXPECT_NE(platform::ReadWholeFile(user_file).value_or("").find("ollama_port=" + std::to_string(chosen)),
+              std::string::npos);
+    EXPECT_EQ(platform::ReadWholeFile("/etc/vantrel/services.ini")
+                  .value_or("")
+                  .find("ollama_port=" + std::to_string(chosen)),
+              std::string::npos);
+
+    env_.Set("OLLAMA_MODELS", on_c.modelsDir);
+    SetMachineVariable("OLLAMA_HOST", host);
+    ASSERT_EQ(InstallOllama(Installers() + "/ollama/ollama-linux-amd64.tgz", on_c.ollamaDir), kInstalled);
+    ASSERT_TRUE(StartOllama());
+    ASSERT_TRUE(testing::WaitForPort(chosen, 10000));
+    EXPECT_TRUE(IsWorkspaceOllamaAt(chosen));
+    EXPECT_FALSE(IsWorkspaceOllamaAt(port_)) << "a server of another user is not ours";
+
+    struct Case {
+      const char* name;
+      std::function<void()> before;
+    } runs[] = {
+        {"the next run reads the kept port", [] {}},
+        {"nowhere to keep it: the port of the workspace's server",
+         [&] {
+           platform::RemoveFile(user_file);
+           EXPECT_TRUE(read_only(ParentFolder(user_file), ParentFolder(user_file)));
+         }},
+    };
+    for (const Case& run : runs) {
+      SCOPED_TRACE(run.name);
+      run.before();
+      EXPECT_EQ(OllamaHostValue(), host);
+    }
+    KillOllama();
+    for (int i = 0; i < 50 && IsOllamaRunning(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(IsOllamaRunning());
+  }).join();
+
+  if (made_etc_folder) fs::remove("/etc/vantrel");
+  foreign->KillGroup();
+  foreign->Wait(5000);
+  fs::remove_all(foreign_store);
+}
+
+// Root on behalf of a desktop user ("nobody"): the workspace and its log folder are the
+// user's, so the log and its rotation never follow what the user planted there: a link
+// in place of the log (to root's file, which would be appended to and given away), or
+// of the log folder itself (to a folder of root's holding a full log, which would be
+// rotated). What they pointed at stays as it was, and root's.
+TEST_F(ControlTest, UnderSudoTheLogAndItsRotationNeverFollowALink) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: sudo is played as root with SUDO_UID";
+  constexpr uid_t kNobody = 65534;
+  const DeployPaths on_c = DeployPaths::ForDriveRoot(c_);
+  ASSERT_EQ(InstallOllama(Installers() + "/ollama/ollama-linux-amd64.tgz", on_c.ollamaDir), kInstalled);
+  const std::string models = home() + "/models";
+  platform::CreateDirectories(models);
+  env_.Set("OLLAMA_MODELS", models);
+  for (const std::string& path : {home(), c_}) ::chmod(path.c_str(), 0755);
+  const auto give_tree = [](const std::string& path) {
+    for (const auto& entry : fs::recursive_directory_iterator(path))
+      ::lchown(entry.path().c_str(), kNobody, kNobody);
+    ::lchown(path.c_str(), kNobody, kNobody);
+  };
+  give_tree(on_c.workspaceRoot);
+  give_tree(models);
+  const std::string roots = home() + "/root-folder", root_file = roots + "/ollama.log";
+  platform::CreateDirectories(roots);
+  const std::string logs = on_c.workspaceRoot + "/logs", log = OllamaLogPath(on_c);
+  struct Case {
+    const char* name;
+    std::string content;  // of root's file
+    std::function<void()> plant;
+  } cases[] = {
+      {"the log is a link to root's file", "root's\n",
+       [&] {
+         platform::CreateDirectories(logs);
+         ::lchown(logs.c_str(), kNobody, kNobody);
+         ASSERT_EQ(::symlink(root_file.c_str(), log.c_str()), 0);
+       }},
+      {"the log folder is a link to root's folder with a full log", std::string(kOllamaLogRotateBytes, 'r'),
+       [&] { ASSERT_EQ(::symlink(roots.c_str(), logs.c_str()), 0); }},
+  };
+  env_.Unset("PKEXEC_UID");
+  env_.Set("SUDO_UID", std::to_string(kNobody));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(platform::WriteFileAtomic(root_file, c.content));
+    ::chmod(root_file.c_str(), 0644);
+    fs::remove_all(logs);
+    c.plant();
+    StartOllama();
+    KillOllama();
+    EXPECT_EQ(platform::ReadWholeFile(root_file), c.content);
+    struct stat info {};
+    ASSERT_EQ(::stat(root_file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(roots), fs::directory_iterator()), 1) << "nothing rotated";
+  }
+  env_.Unset("SUDO_UID");
 }
 
 TEST_F(ControlTest, InstallersDownloadThroughTheKit) {

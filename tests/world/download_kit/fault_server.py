@@ -7,6 +7,8 @@
   /nolength/NAME       200 without Content-Length, close-delimited, in slow pieces
   /norange/NAME        always 200 with the whole file and a fixed Last-Modified (no ETag),
                        whatever Range and If-Range say, in slow pieces
+  /norange-stall/NAME  the same answer, but after its first 512 bytes it sends nothing more
+                       and holds the connection open for a minute
   /log                 one line per earlier request: "<seconds since start> <path> <range>"
 
 Usage: fault_server.py ROOT PORT_FILE (the chosen port is written to PORT_FILE).
@@ -78,6 +80,19 @@ class Handler(BaseHTTPRequestHandler):
                     time.sleep(0.02)
             except OSError:
                 self.close_connection = True
+            return
+        if kind == "norange-stall":
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(data)))
+            self.send_header("Last-Modified", "Sun, 13 Dec 2026 10:00:00 GMT")
+            self.end_headers()
+            try:
+                self.wfile.write(data[:512])
+                self.wfile.flush()
+                time.sleep(60)
+            except OSError:
+                pass
+            self.close_connection = True
             return
         if kind == "reset" and first_seen(self.path) == 0:
             self.send_response(200)

@@ -1,8 +1,10 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "platform/command_interaction.h"
 #include "platform/files.h"
@@ -138,6 +140,62 @@ TEST(RunInConsoleSessionTest, RootDropsToTheConsoleUser) {
       EXPECT_EQ(*identity, c.identity);
     else
       EXPECT_TRUE(identity->starts_with("0 0 ")) << *identity;
+  }
+}
+
+// As root on behalf of a desktop user, the log lies in that user's folder: whatever the
+// user planted at its path (a link to root's file or to one of their own, a FIFO, a file
+// the user may not write) is replaced by a fresh log of the user's; the file a link
+// pointed at keeps its content.
+TEST(RunInConsoleSessionTest, LogInTheUsersFolderIsNeverReachedThroughWhatWasPlanted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  constexpr uid_t kNobody = 65534;
+  testing::ScopedEnv env;
+  env.Unset("PKEXEC_UID");
+  env.Set("SUDO_UID", std::to_string(kNobody));
+  const auto owner = [](const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_uid : static_cast<uid_t>(-1);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& log, const std::string& victim)> plant;
+  } cases[] = {
+      {"nothing there", [](const std::string&, const std::string&) {}},
+      {"link to root's file",
+       [](const std::string& log, const std::string& victim) {
+         ASSERT_EQ(::symlink(victim.c_str(), log.c_str()), 0);
+       }},
+      {"link to the user's own file",
+       [&](const std::string& log, const std::string& victim) {
+         ASSERT_EQ(::chown(victim.c_str(), kNobody, kNobody), 0);
+         ASSERT_EQ(::symlink(victim.c_str(), log.c_str()), 0);
+       }},
+      {"FIFO", [](const std::string& log, const std::string&) { ASSERT_EQ(::mkfifo(log.c_str(), 0666), 0); }},
+      {"root's own log", [](const std::string& log, const std::string&) {
+         ASSERT_TRUE(platform::WriteFileAtomic(log, "old\n"));
+         ASSERT_EQ(::chown(log.c_str(), 0, 0), 0);  // as a run without SUDO_UID leaves it
+         ::chmod(log.c_str(), 0644);
+       }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir folder;  // root's, as a drive's root is
+    const std::string logs = folder / "logs", log = folder / "logs/ollama.log", victim = folder / "victim";
+    ASSERT_TRUE(platform::CreateDirectories(logs));
+    ASSERT_EQ(::chown(logs.c_str(), kNobody, kNobody), 0);
+    ASSERT_TRUE(platform::WriteFileAtomic(victim, "precious\n"));
+    ::chmod(victim.c_str(), 0644);
+    c.plant(log, victim);
+
+    ProcessHandle process = RunInConsoleSession({ChildProgram(), "print", "5"}, log);
+    ASSERT_TRUE(process);
+    ASSERT_TRUE(process->Wait(10000));
+    struct stat info {};
+    ASSERT_EQ(::lstat(log.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(owner(log), kNobody);
+    EXPECT_EQ(platform::ReadWholeFile(log), "abcde");
+    EXPECT_EQ(platform::ReadWholeFile(victim), "precious\n");
   }
 }
 
