@@ -172,8 +172,7 @@ DoctorResult CheckOllamaServer(bool* answering) {
   const std::string address = "127.0.0.1:" + std::to_string(port);
   if (!platform::LoopbackPortInUse(port))
     return Failed(DoctorCheck::kOllamaServer, DoctorFinding::kServerNotRunning, address);
-  // Something listens there; it is the workspace's own when a workspace's Ollama runs.
-  if (!IsOllamaRunning()) return Failed(DoctorCheck::kOllamaServer, DoctorFinding::kServerForeign, address);
+  if (!IsWorkspaceOllamaAt(port)) return Failed(DoctorCheck::kOllamaServer, DoctorFinding::kServerForeign, address);
   std::string version;
   if (const auto body = GetText("http://" + address + "/api/version", 4096)) {
     const nlohmann::json answer = nlohmann::json::parse(*body, nullptr, false);
