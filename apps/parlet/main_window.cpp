@@ -20,6 +20,7 @@
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "machine.h"
 #include "message_list.h"
@@ -137,6 +138,7 @@ MainWindow::MainWindow(ConfigFile& config, ConfigState config_state, std::unique
   client_.on_reply_end = [this](uint64_t stream, const ChatEnd& end) {
     conversation_->OnReplyEnd(stream, end);
     trace::StreamFinished();
+    if (end.done) ShowPlacement(stream);
   };
   tick_timer_.setInterval(kTickIntervalMs);
   connect(&tick_timer_, &QTimer::timeout, this, [this] { conversation_->Tick(); });
@@ -553,6 +555,9 @@ void MainWindow::ShowMessage(MessageView* view, size_t index) {
   // The footer: the speed (the GPU/CPU placement label goes right after it), then notes.
   QStringList footer;
   if (const QString speed = Speed(message); !speed.isEmpty()) footer << speed;
+  if (const auto placement = placements_.find(item.stream); item.stream != 0 && placement != placements_.end()) {
+    footer << placement->second;
+  }
   if (message.role == "assistant" && message.prompt_eval_count > 0) {
     uint64_t prompt_bytes = 0;
     for (size_t i = 0; i < index; ++i) prompt_bytes += shown[i].message.content.size();
@@ -568,6 +573,22 @@ void MainWindow::ShowMessage(MessageView* view, size_t index) {
   }
   if (item.unsaved) footer << tr("未保存");
   view->SetFooter(footer.join(QStringLiteral("  ·  ")));
+}
+
+// Where the model that answered runs, beside its speed: asked of Ollama once the answer
+// is complete, while the model is still loaded.
+void MainWindow::ShowPlacement(uint64_t stream) {
+  const auto& shown = conversation_->messages();
+  const auto answer = std::find_if(shown.begin(), shown.end(), [&](const ShownMessage& item) { return item.stream == stream; });
+  if (answer == shown.end()) return;
+  client_.FetchPlacement(answer->message.model, [this, stream](const std::string& placement) {
+    if (placement.empty()) return;
+    placements_[stream] = QString::fromStdString(placement);
+    const auto& now_shown = conversation_->messages();
+    for (size_t index = 0; index < now_shown.size(); ++index) {
+      if (now_shown[index].stream == stream) MessageUpdated(index);
+    }
+  });
 }
 
 void MainWindow::ShowVersion(size_t index, int step) {

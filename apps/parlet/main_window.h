@@ -6,6 +6,7 @@
 // 80 ms, and says in words what the controller reports as causes.
 #include <QMainWindow>
 #include <QTimer>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -88,6 +89,7 @@ class MainWindow : public QMainWindow, private ConversationObserver {
   void RenderPending();
   void UpdateActions();
   void ShowVersion(size_t index, int step);
+  void ShowPlacement(uint64_t stream);
 
   ConfigFile& config_;
   std::unique_ptr<HistoryStore> store_;
@@ -115,6 +117,7 @@ class MainWindow : public QMainWindow, private ConversationObserver {
   QPushButton* send_ = nullptr;
 
   std::set<size_t> pending_render_;
+  std::map<uint64_t, QString> placements_;  // where the model ran, by the answer stream
   QTimer render_timer_;
   QTimer tick_timer_;
   QTimer retry_timer_;       // while Ollama cannot be reached: one tick a second

@@ -1,6 +1,7 @@
 #include "ollama_api.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace parlet {
 namespace {
@@ -106,6 +107,26 @@ bool ModelThinks(const nlohmann::json& show) {
   const auto capabilities = show.find("capabilities");
   if (capabilities == show.end() || !capabilities->is_array()) return false;
   return std::find(capabilities->begin(), capabilities->end(), "thinking") != capabilities->end();
+}
+
+std::string PlacementOfModel(const nlohmann::json& ps, const std::string& model) {
+  const auto models = ps.find("models");
+  if (models == ps.end() || !models->is_array()) return {};
+  for (const auto& entry : *models) {
+    if (!entry.is_object() || entry.value("model", entry.value("name", std::string())) != model) continue;
+    const auto number = [&](const char* key) {
+      const auto found = entry.find(key);
+      return found != entry.end() && found->is_number_unsigned() ? found->get<uint64_t>() : uint64_t{0};
+    };
+    const uint64_t size = number("size");
+    const uint64_t vram = number("size_vram");
+    if (vram == 0) return "CPU";
+    if (size == 0 || vram > size) return {};
+    if (vram == size) return "GPU";
+    const long share = std::lround(static_cast<double>(vram) / static_cast<double>(size) * 100.0);
+    return "GPU " + std::to_string(std::clamp(share, 1L, 99L)) + "% + CPU";
+  }
+  return {};
 }
 
 ModelTraits TraitsOf(const std::string& model, const nlohmann::json& show) {

@@ -46,6 +46,11 @@ std::map<std::string, uint64_t> ModelSizes(const nlohmann::json& tags);
 // Whether a POST /api/show answer lists the "thinking" capability.
 bool ModelThinks(const nlohmann::json& show);
 
+// Where `model` runs, from a GET /api/ps answer: "GPU", "CPU" or "GPU 43% + CPU" (the
+// share of its "size" that "size_vram" holds, rounded and kept within 1 to 99); empty
+// when the answer does not list it or its figures do not add up.
+std::string PlacementOfModel(const nlohmann::json& ps, const std::string& model);
+
 // What a model is, from its /api/show answer and its name.
 struct ModelTraits {
   bool thinking_capability = false;  // "think": true may be asked for

@@ -173,6 +173,18 @@ void OllamaClient::FetchTraits(const std::string& model, std::function<void(Mode
   });
 }
 
+void OllamaClient::FetchPlacement(const std::string& model, std::function<void(std::string)> done) {
+  QNetworkRequest request = JsonRequest(base_url_, "/api/ps");
+  request.setTransferTimeout(kAskTimeoutMs);
+  QNetworkReply* reply = manager_.get(request);
+  connect(reply, &QNetworkReply::finished, this, [reply, model, done = std::move(done)] {
+    reply->deleteLater();
+    const auto json = nlohmann::json::parse(reply->readAll().toStdString(), nullptr, false);
+    done(reply->error() == QNetworkReply::NoError && json.is_object() ? PlacementOfModel(json, model)
+                                                                      : std::string());
+  });
+}
+
 void OllamaClient::StartChat(uint64_t stream, const ChatRequest& request) {
   auto* chat = new ChatStream(Post("/api/chat", request.body), request.start, this);
   streams_[stream] = chat;

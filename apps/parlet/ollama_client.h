@@ -56,6 +56,8 @@ class OllamaClient : public QObject, public ChatBackend {
   uint64_t ModelSize(const std::string& model) const;
   // What the model is (/api/show; the name alone when Ollama does not answer).
   void FetchTraits(const std::string& model, std::function<void(ModelTraits traits)> done);
+  // Where the loaded model runs (PlacementOfModel of /api/ps); empty when unknown.
+  void FetchPlacement(const std::string& model, std::function<void(std::string placement)> done);
 
   // Where replies of the chats go.
   std::function<void(uint64_t stream, const ReplyDelta&)> on_reply;

@@ -13,6 +13,21 @@
     </message>
 </context>
 <context>
+    <name>dlg_doctor</name>
+    <message>
+        <source>诊断报告</source>
+        <translation>Diagnostic report</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>复制报告</source>
+        <translation>Copy report</translation>
+    </message>
+</context>
+<context>
     <name>dlg_download_model</name>
     <message>
         <source>下载模型</source>
@@ -479,6 +494,154 @@
         <source>知识库</source>
         <translation>Knowledge base</translation>
     </message>
+    <message>
+        <source>诊断报告</source>
+        <translation>Diagnostic report</translation>
+    </message>
+    <message>
+        <source>正在检查...</source>
+        <translation>Checking...</translation>
+    </message>
+    <message>
+        <source>全部检查通过。</source>
+        <translation>All checks passed.</translation>
+    </message>
+    <message>
+        <source>有检查未通过，请按提示处理。</source>
+        <translation>Some checks failed: follow the steps shown.</translation>
+    </message>
+    <message>
+        <source>原因：</source>
+        <translation>Cause: </translation>
+    </message>
+    <message>
+        <source>处理方法：</source>
+        <translation>What to do: </translation>
+    </message>
+    <message>
+        <source>没有安装 Ollama</source>
+        <translation>Ollama is not installed</translation>
+    </message>
+    <message>
+        <source>请在部署页重新部署本地环境</source>
+        <translation>Deploy again on the deployment page</translation>
+    </message>
+    <message>
+        <source>请在启动页点击“立即启动”</source>
+        <translation>Click "Start now" on the launch page</translation>
+    </message>
+    <message>
+        <source>请关闭该程序，或重新启动部署工具（Ollama 会换一个空闲端口）</source>
+        <translation>Close that program, or restart Vantrel (its Ollama then moves to a free port)</translation>
+    </message>
+    <message>
+        <source>没有设置模型目录（OLLAMA_MODELS）</source>
+        <translation>No model folder is set (OLLAMA_MODELS)</translation>
+    </message>
+    <message>
+        <source>请清理该磁盘的空间，或在“下载其它模型”中删除不用的模型</source>
+        <translation>Free space on that drive, or delete models you do not use under "Download other models"</translation>
+    </message>
+    <message>
+        <source>请在“下载其它模型”中下载模型</source>
+        <translation>Download a model under "Download other models"</translation>
+    </message>
+    <message>
+        <source>请在“下载其它模型”中删除该模型后重新下载</source>
+        <translation>Delete the model under "Download other models", then download it again</translation>
+    </message>
+    <message>
+        <source>没有安装 Parlet</source>
+        <translation>Parlet is not installed</translation>
+    </message>
+    <message>
+        <source>Parlet 没有设置模型</source>
+        <translation>Parlet has no model set</translation>
+    </message>
+    <message>
+        <source>请在“下载其它模型”中选中一个模型</source>
+        <translation>Mark a model under "Download other models"</translation>
+    </message>
+    <message>
+        <source>请在“下载其它模型”中下载它，或选中已下载的模型</source>
+        <translation>Download it under "Download other models", or mark a model you have</translation>
+    </message>
+    <message>
+        <source>当前没有加载模型（未检测到显卡）</source>
+        <translation>No model is loaded now (no graphics card found)</translation>
+    </message>
+    <message>
+        <source>请检查网络和代理，或在菜单中“切换模型源”</source>
+        <translation>Check the network and the proxy, or use "Switch model source" in the menu</translation>
+    </message>
+    <message>
+        <source>模型列表中没有 ModelScope 的下载地址</source>
+        <translation>The model list names no ModelScope download address</translation>
+    </message>
+    <message>
+        <source>请检查 services.ini 中的 api_base_url</source>
+        <translation>Check api_base_url in services.ini</translation>
+    </message>
+    <message>
+        <source>请重新启动部署工具，它会重新写入</source>
+        <translation>Restart Vantrel: it writes the file again</translation>
+    </message>
+    <message>
+        <source>请检查该文件的权限</source>
+        <translation>Check the file's permissions</translation>
+    </message>
+    <message>
+        <source>请删除它，然后重新启动部署工具</source>
+        <translation>Delete it, then restart Vantrel</translation>
+    </message>
+    <message>
+        <source>请在菜单中“切换模型源”，它会写入新的存储并保留损坏的文件</source>
+        <translation>Use "Switch model source" in the menu: it writes a new store and keeps the damaged file</translation>
+    </message>
+    <message>
+        <source>（注册表）</source>
+        <translation>(the registry)</translation>
+    </message>
+    <message>
+        <source>未知</source>
+        <translation>unknown</translation>
+    </message>
+    <message>
+        <source>显卡驱动版本太旧，Ollama 的 CUDA 无法使用</source>
+        <translation>The graphics driver is too old for Ollama's CUDA</translation>
+    </message>
+    <message>
+        <source>请更新显卡驱动，然后重新启动部署工具</source>
+        <translation>Update the graphics driver, then restart Vantrel</translation>
+    </message>
+    <message>
+        <source>Ollama 没有找到可以使用的显卡</source>
+        <translation>Ollama found no graphics card it can use</translation>
+    </message>
+    <message>
+        <source>请确认显卡驱动已正确安装，然后重新启动部署工具</source>
+        <translation>Make sure the graphics driver is installed, then restart Vantrel</translation>
+    </message>
+    <message>
+        <source>可用显存不足，模型放不进显卡</source>
+        <translation>Not enough free graphics memory for the model</translation>
+    </message>
+    <message>
+        <source>请关闭占用显存的程序（游戏、其他模型）后重新启动部署工具，或换用更小的模型</source>
+        <translation>Close the programs that hold graphics memory (games, other models) and restart Vantrel, or choose a smaller model</translation>
+    </message>
+    <message>
+        <source>Ollama 的日志没有说明原因</source>
+        <translation>Ollama's log names no cause</translation>
+    </message>
+    <message>
+        <source>请查看 Ollama 的日志</source>
+        <translation>Look into Ollama's log</translation>
+    </message>
+    <message>
+        <source>请再执行一次“程序修复”，它会重新打开显卡并重启 Ollama</source>
+        <translation>Run "Repair" once more: it shows Ollama the graphics card again and restarts it</translation>
+    </message>
 </context>
 <context>
     <name>VantrelPattern</name>
@@ -565,6 +728,166 @@
     <message>
         <source>正在清理缓存%1</source>
         <translation>Cleaning the cache%1</translation>
+    </message>
+    <message>
+        <source>Ollama %1 已安装（%2）</source>
+        <translation>Ollama %1 is installed (%2)</translation>
+    </message>
+    <message>
+        <source>Ollama 已安装（%1），版本未知</source>
+        <translation>Ollama is installed (%1); its version is unknown</translation>
+    </message>
+    <message>
+        <source>%1 上没有 Ollama 在运行</source>
+        <translation>No Ollama runs on %1</translation>
+    </message>
+    <message>
+        <source>%1 被其他程序占用，不是本工具的 Ollama</source>
+        <translation>%1 is held by another program, not by Vantrel's Ollama</translation>
+    </message>
+    <message>
+        <source>%1 上运行的是本工具的 Ollama（版本 %2）</source>
+        <translation>Vantrel's Ollama runs on %1 (version %2)</translation>
+    </message>
+    <message>
+        <source>模型目录 %1 剩余空间只有 %2</source>
+        <translation>Only %2 free for the model folder %1</translation>
+    </message>
+    <message>
+        <source>模型目录 %1：剩余空间 %2</source>
+        <translation>Model folder %1: %2 free</translation>
+    </message>
+    <message>
+        <source>模型目录 %1 中没有模型</source>
+        <translation>The model folder %1 holds no model</translation>
+    </message>
+    <message>
+        <source>模型目录 %1 不存在</source>
+        <translation>The model folder %1 does not exist</translation>
+    </message>
+    <message>
+        <source>模型 %1：清单文件无法读取</source>
+        <translation>Model %1: its manifest cannot be read</translation>
+    </message>
+    <message>
+        <source>模型 %1：缺少文件 %2</source>
+        <translation>Model %1: its file %2 is missing</translation>
+    </message>
+    <message>
+        <source>模型 %1：文件 %2 大小不对</source>
+        <translation>Model %1: its file %2 has the wrong size</translation>
+    </message>
+    <message>
+        <source>模型 %1：文件 %2 校验不通过</source>
+        <translation>Model %1: its file %2 does not match its digest</translation>
+    </message>
+    <message>
+        <source>模型 %1：%2 个文件校验通过（%3）</source>
+        <translation>Model %1: %2 files match their digests (%3)</translation>
+    </message>
+    <message>
+        <source>Parlet 使用的模型 %1 不在 Ollama 中</source>
+        <translation>Parlet's model %1 is not in Ollama</translation>
+    </message>
+    <message>
+        <source>Parlet 使用的模型 %1 无法确认：Ollama 没有应答</source>
+        <translation>Parlet's model %1 cannot be checked: Ollama does not answer</translation>
+    </message>
+    <message>
+        <source>Parlet 使用的模型 %1 已在 Ollama 中</source>
+        <translation>Parlet's model %1 is in Ollama</translation>
+    </message>
+    <message>
+        <source>当前没有加载模型（显存 %1 GB）</source>
+        <translation>No model is loaded now (%1 GB of graphics memory)</translation>
+    </message>
+    <message>
+        <source>模型 %1 运行在：%2，但显卡（%3 GB）放得下它</source>
+        <translation>Model %1 runs on: %2, although the graphics card (%3 GB) would hold it</translation>
+    </message>
+    <message>
+        <source>模型 %1 运行在：%2（未检测到显卡）</source>
+        <translation>Model %1 runs on: %2 (no graphics card found)</translation>
+    </message>
+    <message>
+        <source>模型 %1 运行在：%2（显卡 %3 GB 放不下整个模型）</source>
+        <translation>Model %1 runs on: %2 (the graphics card's %3 GB cannot hold all of it)</translation>
+    </message>
+    <message>
+        <source>模型 %1 运行在：%2</source>
+        <translation>Model %1 runs on: %2</translation>
+    </message>
+    <message>
+        <source>模型仓库 %1 无法访问</source>
+        <translation>The model registry %1 cannot be reached</translation>
+    </message>
+    <message>
+        <source>模型仓库 %1 可以访问</source>
+        <translation>The model registry %1 answers</translation>
+    </message>
+    <message>
+        <source>ModelScope 无法访问（%1，%2）</source>
+        <translation>ModelScope cannot be reached (%1, %2)</translation>
+    </message>
+    <message>
+        <source>ModelScope 无法访问（%1）</source>
+        <translation>ModelScope cannot be reached (%1)</translation>
+    </message>
+    <message>
+        <source>ModelScope 可以访问（%1）</source>
+        <translation>ModelScope answers (%1)</translation>
+    </message>
+    <message>
+        <source>设置文件 %1 不存在</source>
+        <translation>The settings file %1 is missing</translation>
+    </message>
+    <message>
+        <source>设置文件 %1 无法读取</source>
+        <translation>The settings file %1 cannot be read</translation>
+    </message>
+    <message>
+        <source>设置文件 %1 已损坏</source>
+        <translation>The settings file %1 is damaged</translation>
+    </message>
+    <message>
+        <source>设置文件 %1 可以读取</source>
+        <translation>The settings file %1 can be read</translation>
+    </message>
+    <message>
+        <source>键值存储 %1 无法读取</source>
+        <translation>The key store %1 cannot be read</translation>
+    </message>
+    <message>
+        <source>键值存储 %1 已损坏</source>
+        <translation>The key store %1 is damaged</translation>
+    </message>
+    <message>
+        <source>键值存储 %1 可以读取</source>
+        <translation>The key store %1 can be read</translation>
+    </message>
+    <message>
+        <source>显卡被 CUDA_VISIBLE_DEVICES=%1 关闭了（之前的“程序修复”留下的设置）</source>
+        <translation>CUDA_VISIBLE_DEVICES=%1 hides the graphics card (left by an earlier Repair)</translation>
+    </message>
+    <message>
+        <source>显卡驱动版本太旧，Ollama 的 CUDA 无法使用（当前驱动 %1，需要 %2）</source>
+        <translation>The graphics driver is too old for Ollama's CUDA (driver %1, needs %2)</translation>
+    </message>
+    <message>
+        <source>显卡驱动版本太旧，Ollama 的 CUDA 无法使用（当前驱动 %1）</source>
+        <translation>The graphics driver is too old for Ollama's CUDA (driver %1)</translation>
+    </message>
+    <message>
+        <source>显卡驱动版本太旧，Ollama 的 CUDA 无法使用（需要 %1）</source>
+        <translation>The graphics driver is too old for Ollama's CUDA (needs %1)</translation>
+    </message>
+    <message>
+        <source>可用显存不足，模型放不进显卡（可用 %1，需要 %2）</source>
+        <translation>Not enough free graphics memory for the model (%1 free, %2 needed)</translation>
+    </message>
+    <message>
+        <source>请查看 Ollama 的日志：%1</source>
+        <translation>Look into Ollama's log: %1</translation>
     </message>
 </context>
 </TS>

@@ -17,7 +17,7 @@ constexpr size_t kBlockBytes = 64 * 1024;
 
 }  // namespace
 
-std::string FileSha256(const std::string& path) {
+std::string FileSha256(const std::string& path, const std::function<bool()>& cancelled) {
   // The path is UTF-8: a char8_t path opens the same file on every system.
   const std::u8string utf8(path.begin(), path.end());
   std::ifstream file(std::filesystem::path(utf8), std::ios::binary);
@@ -26,6 +26,7 @@ std::string FileSha256(const std::string& path) {
   std::string block(kBlockBytes, '\0');
   while (file.read(block.data(), static_cast<std::streamsize>(block.size())) || file.gcount() > 0) {
     EVP_DigestUpdate(context.get(), block.data(), static_cast<size_t>(file.gcount()));
+    if (cancelled && cancelled()) return {};
   }
   if (file.bad()) return {};
   unsigned char digest[EVP_MAX_MD_SIZE];

@@ -31,7 +31,8 @@ int ExtractInstallerArchive(const std::string& installer, const std::string& fol
                             const std::string& expected_sha256 = {},
                             const std::function<bool()>& cancelled = {}, std::string* problem = nullptr);
 
-// The SHA-256 of a file as 64 lower-case hexadecimal digits; empty when it cannot be read.
-std::string FileSha256(const std::string& path);
+// The SHA-256 of a file as 64 lower-case hexadecimal digits; empty when it cannot be read
+// or `cancelled` (asked after every 64 KiB) answered true.
+std::string FileSha256(const std::string& path, const std::function<bool()>& cancelled = {});
 
 }  // namespace vantrel

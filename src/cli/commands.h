@@ -33,6 +33,7 @@ void AddModelStoreCommands(std::vector<Command>& commands);  // list, pull, rm
 void AddDeployCommands(std::vector<Command>& commands);      // deploy, launch, select, clean, repair
 void AddCompletionCommands(std::vector<Command>& commands);  // completion
 void AddConfigCommands(std::vector<Command>& commands);      // config
+void AddDoctorCommands(std::vector<Command>& commands);      // doctor
 
 // Every command, in help order (the table --help and the completion script are made from).
 const std::vector<Command>& AllCommands();

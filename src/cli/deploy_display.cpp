@@ -9,6 +9,7 @@
 #include "net/proxy.h"
 #include "app/services_config.h"
 #include "catalogue/model_fit.h"
+#include "cli/doctor_words.h"
 #include "chat/chat_client.h"
 #include "ollama/ollama_control.h"
 #include "platform/files.h"
@@ -310,6 +311,12 @@ void TerminalLaunchDisplay::OnOpenDownloadDialog() {
 
 void TerminalLaunchDisplay::OnEmbeddingDownload(const std::string& model) {
   output_.Line("正在后台下载 " + model, "embedding-download");
+}
+
+void TerminalLaunchDisplay::OnPlacement(const PlacementReport& report) {
+  std::string text = report.model + " runs on: " + PlacementWords(report);
+  if (report.fallback) text += "\nNext: " + FallbackWords(*report.fallback, report.log_path).fix;
+  output_.Line(text, "placement");
 }
 
 }  // namespace vantrel::cli

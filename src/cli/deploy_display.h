@@ -95,6 +95,7 @@ class TerminalLaunchDisplay : public LaunchObserver {
   void OnOpenDownloadDialog() override;
   void OnLaunchRequested() override { launch_requested = true; }
   void OnEmbeddingDownload(const std::string& model) override;
+  void OnPlacement(const PlacementReport& report) override;
 
   bool launch_requested = false;
   bool missing_model = false;

@@ -17,6 +17,7 @@ const std::vector<Command>& AllCommands() {
     AddModelStoreCommands(list);
     AddDownloadCommands(list);
     AddSourceCommands(list);
+    AddDoctorCommands(list);
     AddCompletionCommands(list);
     AddConfigCommands(list);
     return list;

@@ -102,6 +102,17 @@ void LaunchFlow::RunLaunch() {
                              {{"event_type", "startup"},
                               {"function_module", std::string(kLaunchModule)},
                               {"startup_result", ok ? "1" : "0"}}});
+  if (ok && !Cancelled()) ShowPlacement();
+}
+
+// The model loaded as the chat's first question would load it, so that where it runs is
+// known before the first answer.
+void LaunchFlow::ShowPlacement() {
+  std::string model = current_model().ollama_model_name;
+  if (model.empty()) model = services_.chat.ConfiguredModel();
+  if (model.empty()) return;
+  if (std::optional<PlacementReport> report = services_.ollama.LoadAndPlace(model, cancelled_); report && !Cancelled())
+    observer_.OnPlacement(*report);
 }
 
 void LaunchFlow::RunRefresh() {

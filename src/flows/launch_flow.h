@@ -37,6 +37,9 @@ class LaunchObserver {
   virtual void OnLaunchRequested() = 0;
   // A background embedding download begins.
   virtual void OnEmbeddingDownload(const std::string& model_name) {}
+  // After the chat client started: where its model runs once loaded, and why it runs on
+  // the CPU when the machine's graphics card would hold it.
+  virtual void OnPlacement(const PlacementReport& report) {}
 };
 
 class LaunchFlow {
@@ -62,6 +65,7 @@ class LaunchFlow {
   void ShowCurrent();
   void ShowMissing();
   void DownloadEmbeddings();
+  void ShowPlacement();
   bool Pause(std::chrono::milliseconds pause) { return services_.clock.Sleep(pause, cancelled_); }
   bool Cancelled() const { return cancelled_ && cancelled_(); }
 

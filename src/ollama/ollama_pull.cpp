@@ -9,6 +9,13 @@
 
 namespace vantrel {
 
+namespace {
+
+constexpr long kListTimeoutMs = 10000;
+constexpr size_t kMaxListBytes = 8 << 20;
+
+}  // namespace
+
 std::string OllamaApiUrl(std::string_view path, std::string_view api_base) {
   if (!api_base.empty()) return std::string(api_base) + std::string(path);
   return OllamaBaseUrlFromEnvironment() + std::string(path);
@@ -96,7 +103,16 @@ std::vector<std::string> ListModels(std::string_view api_base) {
   try {
     async_http_client::HttpClient client(OllamaApiUrl("/api/tags", api_base));
     client.SetConnectTimeoutMs(500);
-    const auto answer = nlohmann::json::parse(client.Get().first->body);
+    // A server that takes the connection and never answers (or answers without end)
+    // would hold every flow that asks.
+    client.SetTimeoutMs(kListTimeoutMs);
+    std::string body;
+    client.Get([&](const char* data, size_t size) {
+      if (body.size() + size > kMaxListBytes) return false;
+      body.append(data, size);
+      return true;
+    });
+    const auto answer = nlohmann::json::parse(body);
     for (const auto& entry : answer.at("models")) names.push_back(entry.at("model").get<std::string>());
   } catch (const std::exception&) {
   }

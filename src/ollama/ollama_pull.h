@@ -63,7 +63,8 @@ class PullWatcher {
 void PullModel(const std::string& model, const ModelProgress& progress, const PullTimings& timings = {},
                const std::function<bool()>& stop_requested = {}, std::string_view api_base = {});
 
-// The "model" names of the server's "/api/tags"; what was read before an error.
+// The "model" names of the server's "/api/tags" (answered within 10 s, at most 8 MiB);
+// what was read before an error.
 std::vector<std::string> ListModels(std::string_view api_base = {});
 // Exactly this name, byte for byte, is listed.
 bool IsModelListed(const std::string& model, std::string_view api_base = {});

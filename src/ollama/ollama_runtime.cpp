@@ -59,6 +59,9 @@ class WorkspaceServer final : public OllamaRuntime {
   void Stop() override { KillOllama(); }
   void LoadModel(const std::string& model_name) override { RunModel(model_name); }
   std::vector<std::string> ListModels() override { return vantrel::ListModels(); }
+  std::optional<PlacementReport> LoadAndPlace(const std::string& model_name, const CancelFn& cancelled) override {
+    return LoadAndFindPlacement(model_name, cancelled);
+  }
   void DownloadModel(const std::string& models_dir, const ModelInfo& model, const ModelProgress& progress,
                      const CancelFn& cancelled, const ModelDownloadOptions& options) override {
     vantrel::DownloadModel(kit_, models_dir, model, progress, cancelled, options);
@@ -102,6 +105,10 @@ class AddressServer final : public OllamaRuntime {
     }
   }
   std::vector<std::string> ListModels() override { return vantrel::ListModels(address_); }
+  // Its log is not ours to read: a fallback's cause stays unknown.
+  std::optional<PlacementReport> LoadAndPlace(const std::string& model_name, const CancelFn& cancelled) override {
+    return LoadAndFindPlacement(model_name, cancelled, {address_, false});
+  }
   // The server pulls from the registry it knows: there is no other source to move to.
   void DownloadModel(const std::string&, const ModelInfo& model, const ModelProgress& progress,
                      const CancelFn& cancelled, const ModelDownloadOptions&) override {

@@ -5,12 +5,14 @@
 // the workspace's own server.
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/clock.h"
 #include "download/kit_downloader.h"
 #include "ollama/model_download.h"
+#include "ollama/model_placement.h"
 
 namespace vantrel {
 
@@ -59,6 +61,12 @@ class OllamaRuntime {
   virtual void LoadModel(const std::string& model_name) = 0;
   // The names the server lists, in its order; empty when it does not answer.
   virtual std::vector<std::string> ListModels() = 0;
+  // Loads the model when it is not loaded yet (as the chat's first question would) and
+  // tells where it runs, with the cause when it runs on the CPU although the machine's
+  // graphics card would hold it; none when it could not be loaded.
+  virtual std::optional<PlacementReport> LoadAndPlace(const std::string& model_name, const CancelFn& cancelled) {
+    return std::nullopt;
+  }
   bool IsModelListed(const std::string& model_name);
   // Brings the catalogue model into the store folder `models_dir` by the way its record
   // and the model source select; success shows in IsModelListed afterwards. `options`:

@@ -18,6 +18,8 @@ bool CreateOneDirectory(const std::string& path);  // one level; true when it ex
 bool CreateDirectories(const std::string& path);   // all levels; true when it exists afterwards
 
 std::optional<std::string> ReadWholeFile(const std::string& path);
+// The last `max_bytes` of a file (all of a smaller one); none when it cannot be read.
+std::optional<std::string> ReadFileTail(const std::string& path, uint64_t max_bytes);
 
 // Writes `bytes` to a temporary file beside `path`, flushes it to disk and renames it
 // into place, so readers see the old or the new content, never a part.

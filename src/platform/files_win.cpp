@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -58,6 +59,29 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   for (;;) {
     DWORD n = 0;
     if (!::ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr)) return std::nullopt;
+    if (n == 0) break;
+    bytes.append(buffer, n);
+  }
+  return bytes;
+}
+
+std::optional<std::string> ReadFileTail(const std::string& path, uint64_t max_bytes) {
+  WinHandle file(::CreateFileW(Utf8ToWide(path).c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return std::nullopt;
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(file.get(), &size)) return std::nullopt;
+  const uint64_t total = size.QuadPart > 0 ? static_cast<uint64_t>(size.QuadPart) : 0;
+  LARGE_INTEGER start{};
+  start.QuadPart = static_cast<LONGLONG>(total > max_bytes ? total - max_bytes : 0);
+  if (!::SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN)) return std::nullopt;
+  std::string bytes;
+  char buffer[65536];
+  while (bytes.size() < max_bytes) {
+    const DWORD want = static_cast<DWORD>(std::min<uint64_t>(sizeof buffer, max_bytes - bytes.size()));
+    DWORD n = 0;
+    if (!::ReadFile(file.get(), buffer, want, &n, nullptr)) return std::nullopt;
     if (n == 0) break;
     bytes.append(buffer, n);
   }

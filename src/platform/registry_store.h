@@ -35,6 +35,14 @@ struct RegistryValue {
 using RegistryStoreDamageHandler = std::function<void(const std::string& file, const std::string& kept_as)>;
 void SetRegistryStoreDamageHandler(RegistryStoreDamageHandler handler);
 
+// Whether a store can be read, for a health check.
+enum class RegistryStoreState {
+  kAbsent,      // nothing written yet: no store (POSIX: no file), or no such key
+  kReadable,
+  kUnreadable,  // the system refuses to read it
+  kDamaged,     // POSIX: a file that is no store (the next change moves it aside)
+};
+
 class RegistryStore {
  public:
   explicit RegistryStore(std::string file);
@@ -50,6 +58,10 @@ class RegistryStore {
   // False when the key does not exist.
   bool SetValue(const std::string& key_path, const std::string& name, const RegistryValue& value);
   bool DeleteValue(const std::string& key_path, const std::string& name);
+
+  // The state of the store, and on Windows of `key_path` in it (its file holds all keys
+  // on POSIX, so the whole file answers there).
+  RegistryStoreState Inspect(const std::string& key_path) const;
 
   const std::string& file() const { return file_; }
 

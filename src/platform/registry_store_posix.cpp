@@ -192,6 +192,14 @@ RegistryStore::RegistryStore(std::string file) : file_(std::move(file)) {}
 
 RegistryStore RegistryStore::Default() { return RegistryStore(ToolConfigDir() + "/registry"); }
 
+RegistryStoreState RegistryStore::Inspect(const std::string&) const {
+  if (!FileExists(file_)) return RegistryStoreState::kAbsent;
+  if (!ReadWholeFile(file_)) return RegistryStoreState::kUnreadable;
+  bool damaged = false;
+  Load(file_, &damaged);
+  return damaged ? RegistryStoreState::kDamaged : RegistryStoreState::kReadable;
+}
+
 bool RegistryStore::KeyExists(const std::string& key_path) const {
   return KeyIn(Load(file_), Normalise(key_path));
 }

@@ -103,6 +103,19 @@ RegistryStore::RegistryStore(std::string file) : file_(std::move(file)) {}
 
 RegistryStore RegistryStore::Default() { return RegistryStore(kDefaultStore); }
 
+RegistryStoreState RegistryStore::Inspect(const std::string& key_path) const {
+  auto where = Locate(file_, key_path);
+  if (!where) return RegistryStoreState::kAbsent;
+  HKEY key = nullptr;
+  const LSTATUS status =
+      ::RegOpenKeyExW(where->root, where->subkey.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key);
+  if (status == ERROR_SUCCESS) {
+    ::RegCloseKey(key);
+    return RegistryStoreState::kReadable;
+  }
+  return status == ERROR_FILE_NOT_FOUND ? RegistryStoreState::kAbsent : RegistryStoreState::kUnreadable;
+}
+
 bool RegistryStore::KeyExists(const std::string& key_path) const {
   auto where = Locate(file_, key_path);
   return where && static_cast<bool>(Open(*where, KEY_READ));

@@ -14,6 +14,7 @@ constexpr CaptionMenuEntry kMenu[] = {
     {kCommandRepair, "程序修复", nullptr},
     {kCommandCleanCache, "清理缓存", nullptr},
     {kCommandSwitchSource, "切换模型源", nullptr},
+    {kCommandDoctor, "诊断报告", nullptr},
 };
 
 const CaptionMenuEntry* Find(int id) {

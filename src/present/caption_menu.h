@@ -11,6 +11,7 @@ namespace vantrel::present {
 inline constexpr int kCommandRepair = 666;
 inline constexpr int kCommandCleanCache = 667;
 inline constexpr int kCommandSwitchSource = 668;
+inline constexpr int kCommandDoctor = 669;
 
 struct CaptionMenuEntry {
   int id;

@@ -1,6 +1,7 @@
 #include "present/launch_page.h"
 
 #include "present/flow_texts.h"
+#include "present/gpu_texts.h"
 #include "present/model_label.h"
 
 namespace vantrel::present {
@@ -55,6 +56,24 @@ void LaunchPage::OnModelState(ModelState state, const ModelInfo& model) {
   ui_thread_.Run([this, &label] {
     controls_.SetText(kModelLabel, label.text);
     controls_.SetAttribute(kModelLabel, "colorText", label.color);
+    controls_.Hide(kPlacementCauseLabel);
+    controls_.Hide(kPlacementNextLabel);
+  });
+}
+
+void LaunchPage::OnPlacement(const PlacementReport& report) {
+  const ModelLabel label = LabelWithPlacement(current_model(), report);
+  const std::optional<CauseText> cause =
+      report.fallback ? std::optional<CauseText>(FallbackText(*report.fallback, report.log_path)) : std::nullopt;
+  ui_thread_.Run([this, &label, &cause] {
+    controls_.SetText(kModelLabel, label.text);
+    controls_.SetAttribute(kModelLabel, "colorText", label.color);
+    if (cause) {
+      controls_.SetText(kPlacementCauseLabel, cause->what);
+      controls_.SetText(kPlacementNextLabel, cause->next);
+    }
+    controls_.SetVisible(kPlacementCauseLabel, cause.has_value());
+    controls_.SetVisible(kPlacementNextLabel, cause.has_value());
   });
 }
 

@@ -18,6 +18,10 @@
 namespace vantrel::present {
 
 inline constexpr std::string_view kModelLabel = "text_exist_model_name";
+// Under it, when the model runs on the CPU although the graphics card would hold it: why,
+// and what to do.
+inline constexpr std::string_view kPlacementCauseLabel = "text_placement_cause";
+inline constexpr std::string_view kPlacementNextLabel = "text_placement_next";
 
 struct LaunchPageServices {
   FlowServices flows;
@@ -42,6 +46,7 @@ class LaunchPage : public LaunchObserver {
   void OnLaunchFailure(LaunchFailure failure) override;
   void OnOpenDownloadDialog() override;
   void OnLaunchRequested() override;
+  void OnPlacement(const PlacementReport& report) override;
 
  private:
   void OpenDownloadDialog();

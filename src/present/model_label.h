@@ -19,4 +19,7 @@ struct ModelLabel {
 
 ModelLabel LabelFor(ModelState state, const ModelInfo& model);
 
+// The selected model with where it runs: "已选中DeepSeek-R1 7B · GPU 43% + CPU".
+ModelLabel LabelWithPlacement(const ModelInfo& model, const PlacementReport& report);
+
 }  // namespace vantrel::present

@@ -42,6 +42,9 @@ Backend DefaultBackend(AppServices& services) {
     limits.cancelled = cancelled;
     return MeasureModelSources(services.product(), limits);
   };
+  backend.doctor = [&services](const DoctorReport& report, const DoctorOptions& options) {
+    RunDoctor(services, report, options);
+  };
   backend.init_download_kit = [&services] { services.kit().Init(); };
   backend.os_bitness = [] { return static_cast<int>(OsBitness()); };
   backend.internet_connected = [] { return IsInternetConnected(); };

@@ -9,6 +9,7 @@
 #include "flows/app_services.h"
 #include "ollama/source_speed.h"
 #include "ui/dialogs/busy_notice_dlg.h"
+#include "ui/dialogs/doctor_dlg.h"
 
 namespace vantrel::ui {
 
@@ -18,6 +19,7 @@ struct Backend {
   MaintenanceBody clean;
   // Reads both model sources for the "切换模型源" message (empty: the message goes without figures).
   std::function<std::vector<SourceReading>(const CancelFn& cancelled)> measure_sources;
+  DoctorRun doctor;  // the health check of "诊断报告"
   std::function<void()> init_download_kit;
   std::function<int()> os_bitness;
   std::function<bool()> internet_connected;

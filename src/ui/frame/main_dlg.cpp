@@ -146,6 +146,9 @@ void CMainDlg::OnCommand(int id) {
     case kCommandSwitchSource:
       SwitchModelSource();
       break;
+    case kCommandDoctor:
+      ShowDoctorReport();
+      break;
     default:
       break;
   }
@@ -191,6 +194,12 @@ void CMainDlg::CleanCache() {
   }
   ShowMessage(this, messages::AfterCleaning());
   backend_.restart_and_exit();
+}
+
+void CMainDlg::ShowDoctorReport() {
+  if (!backend_.doctor) return;
+  DoctorDlg report(backend_.doctor);
+  report.DoModal(this);
 }
 
 void CMainDlg::SwitchModelSource() {

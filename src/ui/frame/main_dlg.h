@@ -30,6 +30,7 @@ inline constexpr int kCommandToggle = 42;
 inline constexpr int kCommandExit = 43;
 using present::kCommandCleanCache;
 using present::kCommandRepair;
+using present::kCommandDoctor;
 using present::kCommandSwitchSource;
 inline constexpr int kStartupTimerId = 60;
 inline constexpr int kMainWidth = 1020;
@@ -83,6 +84,7 @@ class CMainDlg : public QWidget {
   void Repair();
   void CleanCache();
   void SwitchModelSource();
+  void ShowDoctorReport();
 
   Backend backend_;
   ProgressChannel& progress_;

@@ -8,6 +8,7 @@
 
 #include "ui_clean_cache.h"
 #include "ui_dlg_custom_text.h"
+#include "ui_dlg_doctor.h"
 #include "ui_dlg_download_model.h"
 #include "ui_dlg_download_model_item.h"
 #include "ui_dlg_mask.h"
@@ -51,6 +52,7 @@ constexpr LayoutEntry kLayouts[] = {
     {kLayoutCleanCache, Setup<Ui_clean_cache, QWidget>},
     {kLayoutMask, Setup<Ui_dlg_mask, QWidget>},
     {kLayoutTooltip, Setup<Ui_dlg_tooltip, QWidget>},
+    {kLayoutDoctor, Setup<Ui_dlg_doctor, QWidget>},
 };
 
 // Layout-only flags that Designer cannot express as widget attributes.

@@ -22,6 +22,7 @@ inline constexpr std::string_view kLayoutRepairTip = "LAYOUT:XML_REPAIR_TIP";
 inline constexpr std::string_view kLayoutCleanCache = "LAYOUT:XML_CLEAN_CACHE";
 inline constexpr std::string_view kLayoutMask = "LAYOUT:XML_DLG_MASK";
 inline constexpr std::string_view kLayoutTooltip = "LAYOUTGLOBAL:dlg_tooltip";
+inline constexpr std::string_view kLayoutDoctor = "LAYOUT:XML_DLG_DOCTOR";
 
 // Every layout name that BuildLayout knows (card templates are built with BuildCard).
 std::vector<std::string_view> LayoutNames();

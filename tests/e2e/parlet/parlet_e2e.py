@@ -85,6 +85,7 @@ class Session:
             "OLLAMA_HOST": f"127.0.0.1:{port}", "OLLAMA_MODELS": os.path.join(self.folder, "models"),
             "OLLAMA_NOPRUNE": "1", "OLLAMA_STANDIN_CHAT_RATE": "25",
             "OLLAMA_STANDIN_CHAT_LOG": self.chat_log,
+            "OLLAMA_STANDIN_GPU_BYTES": str(8 * 1000 ** 3),
         })
         self.environment.pop("QT_QPA_PLATFORM", None)
         self.environment.update(overrides)
@@ -257,6 +258,8 @@ class ParletEndToEnd(unittest.TestCase):
         session.screenshot("2-thinking")
         self.assertTrue(screen.by_name("已深度思考（用时", exact=False, timeout=20), screen.names())
         self.assertTrue(screen.by_name("tokens/s", exact=False, timeout=30), screen.names())
+        # Where the model runs, beside its speed (the stand-in's card holds it).
+        self.assertTrue(screen.by_name("tokens/s  ·  GPU", exact=False, timeout=10), screen.names())
         answer = screen.by_name("结论：2 + 2 = 4", exact=False, timeout=5)
         self.assertTrue(answer, screen.names())
         self.assertTrue(screen.by_name("python", "label", timeout=5), screen.names())

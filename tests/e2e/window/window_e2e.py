@@ -127,7 +127,8 @@ def press_found(what, lookup, timeout=TIMEOUT):
             time.sleep(0.2)
 
 
-KEY_RETURN = 0xff0d  # X keysym
+KEY_RETURN = 0xff0d  # X keysyms
+KEY_UP = 0xff52
 
 
 def key(keysym):
@@ -265,6 +266,47 @@ def manage_models_in_download_dialog(app, download, cancel, delete, select, befo
     return select
 
 
+def read_doctor_report(app, shot):
+    """诊断报告 from the caption menu: its last entry, taken from the keyboard (the menu
+    opens with none active; Up makes the last one active). Waits for the report's verdict,
+    checks that its text can be selected, copies it and closes the dialog. Answers the
+    report's text."""
+    report = None
+    for attempt in range(3):
+        press_found("菜单", lambda: find(app, "菜单", role="push button", exact=True))
+        time.sleep(1)
+        key(KEY_UP)
+        key(KEY_RETURN)
+        try:
+            report = wait_for("the report", lambda: find(app, "诊断报告", role="text"), timeout=15)
+            break
+        except AssertionError:
+            if attempt == 2:
+                raise
+            log("the caption menu did not open the report; again")
+    verdicts = ("全部检查通过。", "有检查未通过，请按提示处理。")
+
+    def finished():
+        text = text_of(report)
+        return text if any(verdict in text for verdict in verdicts) else None
+    text = wait_for("the report's verdict", finished, timeout=120)
+    pyatspi = pyatspi_module()
+    assert report.getState().contains(pyatspi.STATE_SELECTABLE_TEXT) or report.queryText(), \
+        "the report's text cannot be selected"
+    for part in ("Ollama 0.5.7 已安装", "上运行的是本工具的 Ollama", "个文件校验通过"):
+        assert part in text, f"{part!r} missing from the report:\n{text}"
+    assert "运行在：CPU" in text or "当前没有加载模型" in text, f"no placement in the report:\n{text}"
+    shot("5-doctor-report")
+    # The dialog's own buttons (a closed dialog's may linger on the bus).
+    dialog = report
+    while dialog is not None and dialog.getRoleName() not in ("dialog", "frame", "window"):
+        dialog = dialog.parent
+    press_found("复制报告", lambda: find(dialog, "复制报告", role="push button", exact=True))
+    press_found("关闭", lambda: find(dialog, "关闭", role="push button", exact=True))
+    wait_for("the report closed", lambda: find(app, "诊断报告", role="text") is None, timeout=15)
+    return text
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--build", required=True)
@@ -334,6 +376,10 @@ def main():
         wait_for("the chat client started", lambda: running_from(parlet), timeout=60)
         display = {"deepseek-r1:1.5b": "DeepSeek-R1 1.5B", "deepseek-r1:7b": "DeepSeek-R1 7B"}
         wait_for("the model label", lambda: find(app, "已选中" + display[expected]))
+        # Once the launch has loaded the model: where it runs, beside its name (the stand-in
+        # has no graphics card of its own here).
+        placed = "已选中" + display[expected] + " \u00b7 CPU"
+        wait_for(placed, lambda: find(app, placed), timeout=60)
         log(f"chat client started with {expected}")
         shot("2-launch-page")
 
@@ -349,6 +395,10 @@ def main():
         dialog_heartbeat.join()
         shot("4-model-marked")
         log(f"label: {label}; UI heartbeat in the download dialog: {dialog_heartbeat.summary()}")
+
+        # The health check from the caption menu, in a dialog a person can select and copy.
+        report = read_doctor_report(app, shot)
+        log("诊断报告:\n" + report)
         # The round trip includes the accessibility bus itself; a stall of the UI thread
         # shows as a gap well above it while the registry answers promptly.
         for where, beat in (("deployment", heartbeat), ("download dialog", dialog_heartbeat)):

@@ -43,6 +43,7 @@ struct FakeSystem {
   std::vector<std::string> models;  // listed by Ollama, in its order
   std::vector<ModelInfo> catalogue;
   std::string chat_model;
+  std::optional<PlacementReport> placement;  // where a loaded model runs; none: it does not load
   std::map<std::string, std::string> variables;
   std::atomic<bool> cancel{false};
   int cancel_after_sleeps = -1;  // cancel once this many pauses have passed
@@ -133,6 +134,10 @@ struct FakeSystem {
     void Stop() override { s.calls.push_back("kill ollama"); }
     void LoadModel(const std::string& model) override { s.calls.push_back("run " + model); }
     std::vector<std::string> ListModels() override { return s.models; }
+    std::optional<PlacementReport> LoadAndPlace(const std::string& model, const CancelFn&) override {
+      s.calls.push_back("place " + model);
+      return s.placement;
+    }
     void DownloadModel(const std::string& dir, const ModelInfo& model, const ModelProgress& progress,
                        const CancelFn&, const ModelDownloadOptions&) override {
       s.calls.push_back("download model " + model.ollama_model_name + " into " + dir);

@@ -16,6 +16,7 @@ struct RecordingLaunchObserver : LaunchObserver {
   int download_dialogs = 0;
   int launches = 0;
   std::vector<std::string> embeddings;
+  std::vector<PlacementReport> placements;
   void OnModelState(ModelState state, const ModelInfo& model) override {
     const present::ModelLabel label = present::LabelFor(state, model);
     labels.push_back(label.text + "|" + label.color);
@@ -24,6 +25,7 @@ struct RecordingLaunchObserver : LaunchObserver {
   void OnOpenDownloadDialog() override { ++download_dialogs; }
   void OnLaunchRequested() override { ++launches; }
   void OnEmbeddingDownload(const std::string& model) override { embeddings.push_back(model); }
+  void OnPlacement(const PlacementReport& report) override { placements.push_back(report); }
 };
 
 const ModelInfo k7b = testing::Model("deepseek-r1:7b", "DeepSeek-R1 7B", 1);
@@ -114,6 +116,43 @@ TEST_F(LaunchFlowTest, LaunchStartsTheChatClientAndReports) {
             (std::map<std::string, std::string>{
                 {"event_type", "startup"}, {"function_module", "软件启动页"}, {"startup_result", "1"}}));
   EXPECT_TRUE(observer.dialogs.empty());
+}
+
+// Once the chat client runs, its model is loaded and where it runs reported; a model the
+// server cannot load reports nothing, and a failed launch loads nothing.
+TEST_F(LaunchFlowTest, LaunchReportsWhereTheModelRuns) {
+  system.models = {"deepseek-r1:7b"};
+  PlacementReport report;
+  report.model = "deepseek-r1:7b";
+  report.placement = PlacementOf(100, 43);
+  system.placement = report;
+  LaunchFlow flow(system.Services(), observer, system.Cancelled());
+  flow.ChooseModel(k7b);
+  flow.RunLaunch();
+  ASSERT_EQ(observer.placements.size(), 1u);
+  EXPECT_EQ(observer.placements[0].placement.gpu_percent, 43);
+  EXPECT_TRUE(system.Called("place deepseek-r1:7b"));
+
+  // Without a current model, the chat client's own model is the one loaded.
+  FakeSystem configured;
+  configured.models = {"deepseek-r1:1.5b"};
+  configured.chat_model = "deepseek-r1:1.5b";
+  RecordingLaunchObserver unchosen;
+  LaunchFlow second(configured.Services(), unchosen, configured.Cancelled());
+  second.RunLaunch();
+  EXPECT_TRUE(configured.Called("place deepseek-r1:1.5b"));
+  EXPECT_TRUE(unchosen.placements.empty());
+
+  FakeSystem failing;
+  failing.models = {"deepseek-r1:7b"};
+  failing.launch_works = false;
+  failing.placement = report;
+  RecordingLaunchObserver failed;
+  LaunchFlow third(failing.Services(), failed, failing.Cancelled());
+  third.ChooseModel(k7b);
+  third.RunLaunch();
+  EXPECT_FALSE(failing.Called("place deepseek-r1:7b"));
+  EXPECT_TRUE(failed.placements.empty());
 }
 
 TEST_F(LaunchFlowTest, LaunchFailures) {

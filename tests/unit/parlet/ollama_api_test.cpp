@@ -81,6 +81,19 @@ TEST(OllamaApi, ModelListHidesEmbeddingModels) {
   EXPECT_FALSE(ModelThinks(Json::object()));
 }
 
+TEST(OllamaApi, PlacementOfTheLoadedModel) {
+  const Json ps = Json::parse(R"({"models":[
+      {"name":"a:1","model":"a:1","size":1000,"size_vram":1000},
+      {"name":"b:1","model":"b:1","size":1000,"size_vram":0},
+      {"name":"c:1","model":"c:1","size":1000,"size_vram":430},
+      {"name":"d:1","model":"d:1","size":100000,"size_vram":1},
+      {"name":"e:1","model":"e:1","size":1000,"size_vram":2000}]})");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a:1", "GPU"}, {"b:1", "CPU"}, {"c:1", "GPU 43% + CPU"}, {"d:1", "GPU 1% + CPU"}, {"e:1", ""}, {"x:1", ""}};
+  for (const auto& [model, placement] : cases) EXPECT_EQ(PlacementOfModel(ps, model), placement) << model;
+  EXPECT_EQ(PlacementOfModel(Json::parse(R"({"models":null})"), "a:1"), "");
+}
+
 TEST(OllamaApi, ErrorsAreClassified) {
   const std::vector<std::tuple<int, std::string, ChatFailure>> cases = {
       {404, "model \"x\" not found, try pulling it first", ChatFailure::kModelMissing},

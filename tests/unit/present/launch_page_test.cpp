@@ -86,6 +86,44 @@ TEST_F(LaunchPageTest, ActivationShowsTheModelAndStartsTheChat) {
   EXPECT_EQ(controls.State("img_launch_icon").attributes["skin"], "skin_page_launch_icon_launch");
 }
 
+// After the chat client started: where its model runs beside its name, and under it the
+// cause and next step when the graphics card would hold the model.
+TEST_F(LaunchPageTest, ThePlacementShowsBesideTheModelWithItsCause) {
+  struct Case {
+    const char* name;
+    uint64_t vram_bytes;
+    uint64_t probe_bytes;
+    std::string label;
+    std::string cause;  // "": the cause lines stay hidden
+  };
+  const Case cases[] = {
+      {"on the card", 5000000000ull, 8000000000ull, "已选中DeepSeek-R1 7B \xC2\xB7 GPU", ""},
+      {"no card", 0, 0, "已选中DeepSeek-R1 7B \xC2\xB7 CPU", ""},
+      {"split although the card holds it", 2150000000ull, 8000000000ull,
+       "已选中DeepSeek-R1 7B \xC2\xB7 GPU 43% + CPU", "CUDA_VISIBLE_DEVICES=-1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sys = std::make_unique<FakeSystem>();
+    sys->catalogue = {CatalogueModel("deepseek-r1:7b", "DeepSeek-R1 7B", 2)};
+    sys->models = {"deepseek-r1:7b"};
+    sys->chat_model = "deepseek-r1:7b";
+    sys->placement = ExplainPlacement({"deepseek-r1:7b", 5000000000ull, c.vram_bytes}, c.probe_bytes,
+                                      "2025/01/20 10:00:00 routes.go:1187: INFO server config "
+                                      "env=\"map[CUDA_VISIBLE_DEVICES:-1]\"\n",
+                                      "/w/logs/ollama.log");
+    controls = {};
+    Page().OnActivated();
+    EXPECT_EQ(Label(), c.label);
+    EXPECT_EQ(controls.State(kPlacementCauseLabel).visible, !c.cause.empty());
+    EXPECT_EQ(controls.State(kPlacementNextLabel).visible, !c.cause.empty());
+    if (!c.cause.empty()) {
+      EXPECT_NE(controls.State(kPlacementCauseLabel).text.find(c.cause), std::string::npos);
+      EXPECT_NE(controls.State(kPlacementNextLabel).text.find("程序修复"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(LaunchPageTest, LaunchFailuresShowTheDialog) {
   sys->models = {"deepseek-r1:1.5b"};
   sys->launch_works = false;

@@ -119,6 +119,10 @@ TEST_F(EnglishWindow, ComposedTextsAndTheirValues) {
        "(Not enough free space on D: choose another model or free some space)"},
       {"正在清理缓存..", "Cleaning the cache.."},
       {"程序安装失败", "Installation failed"},
+      {"模型 deepseek-r1:7b 运行在：GPU 43% + CPU", "Model deepseek-r1:7b runs on: GPU 43% + CPU"},
+      {"显卡驱动版本太旧，Ollama 的 CUDA 无法使用（当前驱动 535，需要 550 or newer）",
+       "The graphics driver is too old for Ollama's CUDA (driver 535, needs 550 or newer)"},
+      {"键值存储 （注册表） 可以读取", "The key store (the registry) can be read"},
       {"/home/user/Vantrel", "/home/user/Vantrel"},
       {"没有翻译的文字", "没有翻译的文字"},
   };

@@ -15,6 +15,7 @@
 
 #include "catalogue/model_info.h"
 #include "download/kit_downloader.h"
+#include "ollama/loaded_models.h"
 #include "ollama/model_download.h"
 #include "ollama/ollama_create.h"
 #include "ollama/ollama_pull.h"
@@ -361,6 +362,21 @@ TEST_F(ModelDownloadWorldTest, ProbeOfAStorageHostThatNeverAnswersEnds) {
   started = Clock::now();
   EXPECT_FALSE(ProbeRegistry([&] { return Clock::now() - started >= milliseconds(300); }));
   EXPECT_LT(Clock::now() - started, milliseconds(300 + 200)) << "a cancel is seen within 100 ms";
+}
+
+// An Ollama that takes the connection and never answers: listing its models, its loaded
+// models and loading one all end by their time limits, with nothing.
+TEST_F(ModelDownloadWorldTest, AServerThatNeverAnswersIsNotWaitedForLong) {
+  using Clock = std::chrono::steady_clock;
+  testing::SilentServer silent;
+  const std::string address = silent.url("");
+  auto started = Clock::now();
+  EXPECT_TRUE(ListModels(address).empty());
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(15));
+  started = Clock::now();
+  EXPECT_FALSE(ListLoadedModels(address, 1000));
+  EXPECT_FALSE(LoadModel("deepseek-r1:7b", 1000, {}, address));
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(5));
 }
 
 TEST_F(ModelDownloadWorldTest, PullListsTheModelAndRestartsAStalledPull) {
