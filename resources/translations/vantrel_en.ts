@@ -587,6 +587,18 @@
         <translation>Restart Vantrel: it writes the file again</translation>
     </message>
     <message>
+        <source>没有使用代理，所有请求直接连接</source>
+        <translation>No proxy: every request goes direct</translation>
+    </message>
+    <message>
+        <source>请把 Ollama 的地址加入 no_proxy（services.ini 或系统的 no_proxy 设置）</source>
+        <translation>Add Ollama's address to no_proxy (in services.ini, or the system's no_proxy setting)</translation>
+    </message>
+    <message>
+        <source>请检查代理的地址、用户名和密码（services.ini 中的 proxy，或系统的代理设置）</source>
+        <translation>Check the proxy's address, user name and password (proxy in services.ini, or the system's proxy settings)</translation>
+    </message>
+    <message>
         <source>请检查该文件的权限</source>
         <translation>Check the file's permissions</translation>
     </message>
@@ -816,6 +828,18 @@
     <message>
         <source>模型 %1 运行在：%2</source>
         <translation>Model %1 runs on: %2</translation>
+    </message>
+    <message>
+        <source>发往 Ollama（%1）的请求会经过代理：%2</source>
+        <translation>Requests to Ollama (%1) would go through the proxy: %2</translation>
+    </message>
+    <message>
+        <source>代理无法使用：%1（%2）</source>
+        <translation>The proxy cannot be used: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>代理：%1</source>
+        <translation>Proxy: %1</translation>
     </message>
     <message>
         <source>模型仓库 %1 无法访问</source>

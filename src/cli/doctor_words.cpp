@@ -155,6 +155,20 @@ DoctorWords WordsFor(const DoctorResult& result) {
       }
     case DoctorCheck::kGpu:
       return GpuWords(result);
+    case DoctorCheck::kProxy:
+      switch (result.finding) {
+        case kProxyDirect:
+          return {"no proxy: every request goes direct", {}};
+        case kProxyCatchesOllama:
+          return {"requests to Ollama at " + detail + " would go through the proxy (" + subject + ")",
+                  "add Ollama's host to no_proxy (in services.ini, or the no_proxy variable)"};
+        case kProxyRefused:
+          return {detail + " (" + subject + ")",
+                  "check the proxy's address, user name and password (proxy in services.ini, or the "
+                  "https_proxy variable; vantrel-cli config shows which is in effect)"};
+        default:
+          return {"proxy: " + subject, {}};
+      }
     case DoctorCheck::kRegistry:
       if (!result.passed)
         return {"the model registry " + subject + " does not answer",
@@ -214,6 +228,8 @@ const char* CheckName(DoctorCheck check) {
       return "chat-client";
     case DoctorCheck::kGpu:
       return "gpu";
+    case DoctorCheck::kProxy:
+      return "proxy";
     case DoctorCheck::kRegistry:
       return "registry";
     case DoctorCheck::kModelScope:
@@ -268,6 +284,12 @@ const char* FindingName(DoctorFinding finding) {
       return "gpu-card-too-small";
     case kGpuFallback:
       return "gpu-fallback";
+    case kProxyDirect:
+      return "proxy-direct";
+    case kProxyCatchesOllama:
+      return "proxy-catches-ollama";
+    case kProxyRefused:
+      return "proxy-refused";
     case kUnreachable:
       return "unreachable";
     case kNoAddress:

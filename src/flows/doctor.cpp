@@ -13,6 +13,8 @@
 #include "chat/chat_client.h"
 #include "download/file_digest.h"
 #include "net/http_client.h"
+#include "net/proxy.h"
+#include "net/proxy_probe.h"
 #include "ollama/ollama_control.h"
 #include "ollama/ollama_pull.h"
 #include "ollama/ollama_store.h"
@@ -257,6 +259,20 @@ DoctorResult CheckGpu(const std::string& chat_model, uint64_t probe_gpu_bytes) {
   return JudgeGpu(ExplainPlacement(model, probe_gpu_bytes, log_text, log_path));
 }
 
+DoctorResult CheckProxy(bool ask, const std::function<bool()>& cancelled) {
+  const ProxyRules rules = ProxyRules::Current();
+  if (rules.direct()) return Passed(DoctorCheck::kProxy, {}, {}, DoctorFinding::kProxyDirect);
+  const std::string described = DescribeProxy(rules);
+  const std::string ollama = OllamaApiUrl("");
+  if (!rules.Bypasses(UrlHost(ollama)))
+    return Failed(DoctorCheck::kProxy, DoctorFinding::kProxyCatchesOllama, described, ollama);
+  if (ask && !Stopped(cancelled)) {
+    if (const auto failure = ProbeProxyFor(RegistryBaseUrl() + "/v2/", kSourceTotalMs))
+      return Failed(DoctorCheck::kProxy, DoctorFinding::kProxyRefused, described, ProxyFailureText(*failure));
+  }
+  return Passed(DoctorCheck::kProxy, described);
+}
+
 DoctorResult CheckRegistry(const std::function<bool()>& cancelled) {
   const std::string address = RegistryBaseUrl();
   if (ProbeRegistry(cancelled)) return Passed(DoctorCheck::kRegistry, address);
@@ -332,6 +348,8 @@ void RunDoctor(AppServices& services, const DoctorReport& report, const DoctorOp
   }
   report(CheckChatClient(services.chat(), services.ollama(), answering));
   report(CheckGpu(services.chat().ConfiguredModel(), ProbeGpuBytes()));
+  if (Stopped(cancelled)) return;
+  report(CheckProxy(options.check_sources, cancelled));
   if (options.check_sources) {
     if (Stopped(cancelled)) return;
     report(CheckRegistry(cancelled));

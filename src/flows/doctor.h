@@ -22,6 +22,7 @@ enum class DoctorCheck {
   kModelFiles,       // one model's manifest against its blobs (one result per model)
   kChatClient,       // Parlet installed, and its configured model in Ollama's list
   kGpu,              // the probe's graphics card against where the loaded model runs
+  kProxy,            // the proxy in effect, that Ollama's address bypasses it, that it carries
   kRegistry,         // the Ollama model registry answers
   kModelScope,       // ModelScope's model files answer
   kSettingsFile,     // the settings file shared with Parlet can be read
@@ -55,6 +56,10 @@ enum class DoctorFinding {
   kGpuNoCard,        // the probe sees no card: the CPU is right
   kGpuCardTooSmall,  // the card cannot hold the whole model: a split or the CPU is right
   kGpuFallback,      // the card holds the model, yet it runs on the CPU (wholly or in part)
+  // kProxy (subject: the rules in one line, never with credentials; kOk also when direct)
+  kProxyDirect,       // no proxy: every request goes direct
+  kProxyCatchesOllama,  // Ollama's address (detail) is not loopback and no_proxy does not name it
+  kProxyRefused,      // the proxy would not carry a request (detail: what it answered)
   // kRegistry, kModelScope (subject: the address asked)
   kUnreachable,
   kNoAddress,  // kModelScope: the catalogue names no ModelScope file to ask for
@@ -97,6 +102,8 @@ std::vector<DoctorResult> CheckModelFiles(const std::string& store,
                                           const std::function<bool()>& cancelled = {});
 DoctorResult CheckChatClient(ChatClient& chat, OllamaRuntime& ollama, bool ollama_answering);
 DoctorResult CheckGpu(const std::string& chat_model, uint64_t probe_gpu_bytes);
+// The rules in effect; with `ask`, one request to the registry through the proxy.
+DoctorResult CheckProxy(bool ask, const std::function<bool()>& cancelled = {});
 DoctorResult CheckRegistry(const std::function<bool()>& cancelled = {});
 // The first file of the ModelScope catalogue (the maker's web API's, or the built-in one).
 DoctorResult CheckModelScope(const ProductServices& product, const std::function<bool()>& cancelled = {});

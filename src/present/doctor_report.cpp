@@ -108,6 +108,19 @@ DoctorLine DoctorLineFor(const DoctorResult& result) {
       }
     case DoctorCheck::kGpu:
       return GpuLine(result);
+    case DoctorCheck::kProxy:
+      switch (result.finding) {
+        case kProxyDirect:
+          return Pass("没有使用代理，所有请求直接连接");
+        case kProxyCatchesOllama:
+          return Fail("发往 Ollama（" + detail + "）的请求会经过代理：" + subject,
+                      "请把 Ollama 的地址加入 no_proxy（services.ini 或系统的 no_proxy 设置）");
+        case kProxyRefused:
+          return Fail("代理无法使用：" + detail + "（" + subject + "）",
+                      "请检查代理的地址、用户名和密码（services.ini 中的 proxy，或系统的代理设置）");
+        default:
+          return Pass("代理：" + subject);
+      }
     case DoctorCheck::kRegistry:
       if (!result.passed) return Fail("模型仓库 " + subject + " 无法访问", kCheckNetwork);
       return Pass("模型仓库 " + subject + " 可以访问");

@@ -148,6 +148,36 @@ TEST_F(SettingsCheckTest, TheKeyStoreIsReadableUnlessDamaged) {
   EXPECT_EQ(damaged.finding, DoctorFinding::kFileDamaged);
 }
 
+// The proxy check without asking the network: which rules are in effect, and whether
+// the address that Vantrel and Parlet reach Ollama at would go through the proxy.
+TEST_F(SettingsCheckTest, TheProxyCheckNamesTheRulesAndWhereOllamaIs) {
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY",
+                           "no_proxy", "NO_PROXY"})
+    env_.Unset(name);
+  struct Case {
+    const char* name;
+    const char* ini;
+    const char* ollama_host;
+    DoctorFinding finding;
+  } cases[] = {
+      {"direct", "[services]\n", "127.0.0.1:11434", DoctorFinding::kProxyDirect},
+      {"proxy, Ollama on loopback", "[services]\nproxy=http://u:secret@p.example:3128\n", "127.0.0.1:11434",
+       DoctorFinding::kOk},
+      {"proxy, Ollama on another host", "[services]\nproxy=http://p.example:3128\n", "gpu-box.lan:11434",
+       DoctorFinding::kProxyCatchesOllama},
+      {"proxy, no_proxy names Ollama's host", "[services]\nproxy=http://p.example:3128\nno_proxy=.lan\n",
+       "gpu-box.lan:11434", DoctorFinding::kOk},
+  };
+  for (const Case& c : cases) {
+    UseServicesConfig(c.ini);
+    env_.Set("OLLAMA_HOST", c.ollama_host);
+    const DoctorResult result = CheckProxy(false);
+    EXPECT_EQ(result.finding, c.finding) << c.name;
+    EXPECT_EQ(result.passed, c.finding != DoctorFinding::kProxyCatchesOllama) << c.name;
+    EXPECT_EQ(result.subject.find("secret"), std::string::npos) << c.name;
+  }
+}
+
 TEST(OllamaVersion, IsReadFromItsOwnWords) {
   EXPECT_EQ(VersionFromOllamaOutput("ollama version is 0.5.7\n"), "0.5.7");
   EXPECT_EQ(VersionFromOllamaOutput("Warning: could not connect to a running Ollama instance\n"

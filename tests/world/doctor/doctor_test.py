@@ -125,7 +125,7 @@ class DoctorWorld(unittest.TestCase):
         self.assertTrue(report["passed"])
         self.assertEqual({c["check"] for c in report["checks"]},
                          {"ollama-installed", "ollama-server", "model-store", "model-files",
-                          "chat-client", "gpu", "registry", "modelscope", "settings-file",
+                          "chat-client", "gpu", "proxy", "registry", "modelscope", "settings-file",
                           "key-store"})
         versions = [c["subject"] for c in report["checks"] if c["check"] == "ollama-installed"]
         self.assertEqual(versions, ["0.5.7"])
@@ -189,6 +189,11 @@ class DoctorWorld(unittest.TestCase):
                                         else "registry_base_url=http://127.0.0.1:1\n"
                                         for line in text.splitlines(True)).encode())
 
+        def refusing_proxy():
+            with open(services) as f:
+                text = f.read()
+            overwrite(services, (text.rstrip("\n") + "\nproxy=http://user:secret@127.0.0.1:1\n").encode())
+
         cases = [
             # name, break, mend, the failure named, words of its fix
             ("server stopped", lambda: stop_programs_below(self.path("ollama_location")),
@@ -228,6 +233,8 @@ class DoctorWorld(unittest.TestCase):
              lambda: put_back(key_store), ("key-store", "file-damaged"), "vantrel-cli source"),
             ("registry unreachable", unreachable_registry, lambda: put_back(services),
              ("registry", "unreachable"), "vantrel-cli source modelscope"),
+            ("a proxy that refuses", refusing_proxy, lambda: put_back(services),
+             ("proxy", "proxy-refused"), "user name and password"),
             ("ModelScope files gone", lambda: move_away(modelscope_files),
              lambda: move_back(modelscope_files), ("modelscope", "unreachable"),
              "vantrel-cli source ollama"),
@@ -245,6 +252,7 @@ class DoctorWorld(unittest.TestCase):
                     self.assertIn(fix, check["fix"])
                     code, output = self.run_cli("doctor")
                     self.assertIn(f"\u2717 {check['text']} \u2014 fix: {check['fix']}\n", output)
+                    self.assertNotIn("secret", output)
                 finally:
                     mend()
         code, report = self.doctor()
