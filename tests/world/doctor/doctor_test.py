@@ -190,8 +190,12 @@ class DoctorWorld(unittest.TestCase):
                                         for line in text.splitlines(True)).encode())
 
         def refusing_proxy():
+            # The world's hosts are loopback, which never goes through a proxy: the
+            # registry gets a remote name, which only the proxy could resolve.
             with open(services) as f:
-                text = f.read()
+                text = "".join(line.replace("127.0.0.1", "registry.vantrel.test")
+                               if line.startswith("registry_base_url=") else line
+                               for line in f.read().splitlines(True))
             overwrite(services, (text.rstrip("\n") + "\nproxy=http://user:secret@127.0.0.1:1\n").encode())
 
         cases = [
