@@ -7,8 +7,8 @@
 
 namespace vantrel {
 
-GlobalParamsMgr& GlobalParamsMgr::Instance() {
-  static GlobalParamsMgr instance;
+ProcessCommandLine& ProcessCommandLine::Instance() {
+  static ProcessCommandLine instance;
   return instance;
 }
 
@@ -25,7 +25,7 @@ std::wstring JoinArguments(const std::vector<std::string>& arguments) {
   return joined;
 }
 
-bool CCmdLineParse::Parse(const std::wstring& text) {
+bool CommandLineOptions::Parse(const std::wstring& text) {
   static const boost::wregex kPair(LR"((/\S+)\s*=(".+?"|\S*))");
   values_.clear();
   ClearLastError();
@@ -47,9 +47,9 @@ bool CCmdLineParse::Parse(const std::wstring& text) {
   return true;
 }
 
-void CCmdLineParse::Set(const std::wstring& key, const std::wstring& value) { values_[key] = value; }
+void CommandLineOptions::Set(const std::wstring& key, const std::wstring& value) { values_[key] = value; }
 
-std::optional<std::wstring> CCmdLineParse::Get(const std::wstring& key) const {
+std::optional<std::wstring> CommandLineOptions::Get(const std::wstring& key) const {
   auto it = values_.find(key);
   if (it == values_.end()) return std::nullopt;
   std::wstring value = it->second;
@@ -59,7 +59,7 @@ std::optional<std::wstring> CCmdLineParse::Get(const std::wstring& key) const {
   return value.substr(begin, end - begin + 1);
 }
 
-std::wstring CCmdLineParse::Build() const {
+std::wstring CommandLineOptions::Build() const {
   std::wstring text;
   for (const auto& [key, value] : values_) {
     if (!text.empty()) text += L' ';

@@ -6,19 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "app/unite_base.h"
+#include "app/last_error_holder.h"
 
 namespace vantrel {
 
 // The raw command line without the program name, stored once at start-up.
-class GlobalParamsMgr {
+class ProcessCommandLine {
  public:
-  static GlobalParamsMgr& Instance();
+  static ProcessCommandLine& Instance();
   void SetCommandLine(std::wstring text) { command_line_ = std::move(text); }
   const std::wstring& CommandLine() const { return command_line_; }
 
  private:
-  GlobalParamsMgr() = default;
+  ProcessCommandLine() = default;
   std::wstring command_line_;
 };
 
@@ -31,7 +31,7 @@ bool IsDelayLaunch(const std::wstring& command_line);
 // one text: arguments separated by one blank, an argument holding a blank quoted.
 std::wstring JoinArguments(const std::vector<std::string>& arguments);
 
-class CCmdLineParse : public CUniteBase {
+class CommandLineOptions : public LastErrorHolder {
  public:
   // Reads every /key=value pair; false with the reason in LastError() otherwise.
   bool Parse(const std::wstring& text);

@@ -146,20 +146,20 @@ bool DeleteRegistryTree(RootKey root, const std::string& subkey, const std::stri
   return platform::RegistryStore::Default().DeleteTree(StorePath(root, subkey, user_sid));
 }
 
-CRegistryEx::CRegistryEx(RootKey root, bool use_view) : root_(root), use_view_(use_view) {}
+RegistryReader::RegistryReader(RootKey root, bool use_view) : root_(root), use_view_(use_view) {}
 
-void CRegistryEx::Key(const std::string& subkey) {
+void RegistryReader::Key(const std::string& subkey) {
   open_path_.reset();
   subkey_ = subkey;
   std::string path = StorePath(root_, subkey, {});
   if (!platform::RegistryStore::Default().KeyExists(path))
-    throw std::runtime_error(fmt::format("Err:{},{},{}", kErrorFileNotFound, subkey, "CRegistryEx::Key"));
+    throw std::runtime_error(fmt::format("Err:{},{},{}", kErrorFileNotFound, subkey, "RegistryReader::Key"));
   open_path_ = path;
 }
 
-std::string CRegistryEx::GetSz() const {
+std::string RegistryReader::GetSz() const {
   if (!open_path_)
-    throw std::runtime_error(fmt::format("Err:hKey is null,{},{}", subkey_, "CRegistryEx::GetSz"));
+    throw std::runtime_error(fmt::format("Err:hKey is null,{},{}", subkey_, "RegistryReader::GetSz"));
   auto value = platform::RegistryStore::Default().GetValue(*open_path_, value_name_);
   if (!value) return {};
   switch (value->type) {
@@ -173,7 +173,7 @@ std::string CRegistryEx::GetSz() const {
     }
     default:
       throw std::runtime_error(fmt::format("Err:type not match({}),{},{}", static_cast<uint32_t>(value->type),
-                                           value_name_, "CRegistryEx::GetSz"));
+                                           value_name_, "RegistryReader::GetSz"));
   }
 }
 

@@ -61,10 +61,10 @@ bool CreateRegistryKey(const std::string& path, const std::string& user_sid = {}
 bool DeleteRegistryTree(RootKey root, const std::string& subkey, const std::string& user_sid = {});
 
 // The registry reader of the operating-system probe.
-class CRegistryEx {
+class RegistryReader {
  public:
-  explicit CRegistryEx(RootKey root, bool use_view = true);
-  // Opens the subkey; throws "Err:2,<subkey>,CRegistryEx::Key" when it is missing.
+  explicit RegistryReader(RootKey root, bool use_view = true);
+  // Opens the subkey; throws "Err:2,<subkey>,RegistryReader::Key" when it is missing.
   void Key(const std::string& subkey);
   void ValueName(std::string name) { value_name_ = std::move(name); }
   // The value as text (REG_SZ, REG_EXPAND_SZ unexpanded, REG_MULTI_SZ joined by

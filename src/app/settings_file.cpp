@@ -71,13 +71,13 @@ bool SameName(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-void CFileIni::Init(std::string path, std::string section) {
+void SettingsFile::Init(std::string path, std::string section) {
   path_ = std::move(path);
   section_ = std::move(section);
   if (!platform::FileExists(path_)) platform::WriteFileAtomic(path_, kUtf16LeBom);
 }
 
-bool CFileIni::Write(const std::string& key, const std::string& value) const {
+bool SettingsFile::Write(const std::string& key, const std::string& value) const {
   auto bytes = platform::ReadWholeFile(path_);
   if (!bytes) return false;
   std::vector<std::string> lines = SplitLines(DecodeIniBytes(*bytes));
@@ -115,7 +115,7 @@ bool CFileIni::Write(const std::string& key, const std::string& value) const {
   return platform::WriteFileAtomic(path_, EncodeIniText(text));
 }
 
-std::optional<std::string> CFileIni::Read(const std::string& key) const {
+std::optional<std::string> SettingsFile::Read(const std::string& key) const {
   auto bytes = platform::ReadWholeFile(path_);
   if (!bytes) return std::nullopt;
   bool in_section = false;
@@ -130,7 +130,7 @@ std::optional<std::string> CFileIni::Read(const std::string& key) const {
 }
 
 bool WriteAppSettings(const std::string& settings_path, const std::string& executable_path) {
-  CFileIni ini;
+  SettingsFile ini;
   ini.Init(settings_path, "App");
   bool ok = ini.Write("exe_location", executable_path);
   return ini.Write("workspace_name", std::string(kWorkspaceName)) && ok;

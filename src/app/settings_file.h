@@ -6,9 +6,9 @@
 
 namespace vantrel {
 
-class CFileIni {
+class SettingsFile {
  public:
-  CFileIni() = default;
+  SettingsFile() = default;
   // Stores the path and, when no file exists there, creates an empty one holding
   // only the byte-order mark. A missing folder leaves the file uncreated.
   void Init(std::string path, std::string section);

@@ -13,7 +13,7 @@
 #include "chat/chat_client.h"
 #include "cli/commands.h"
 #include "cli/deploy_display.h"
-#include "cli/terminal.h"
+#include "cli/status_line.h"
 #include "flows/deployment_workflow.h"
 #include "flows/launch_flow.h"
 #include "flows/maintenance.h"

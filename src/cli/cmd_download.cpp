@@ -6,7 +6,7 @@
 #include "app/paths.h"
 #include "catalogue/model_fit.h"
 #include "cli/commands.h"
-#include "cli/terminal.h"
+#include "cli/status_line.h"
 #include "download/kit_downloader.h"
 #include "net/proxy_probe.h"
 #include "platform/files.h"

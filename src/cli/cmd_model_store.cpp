@@ -7,7 +7,7 @@
 #include "catalogue/model_fit.h"
 #include "cli/commands.h"
 #include "present/flow_texts.h"
-#include "cli/terminal.h"
+#include "cli/status_line.h"
 #include "download/kit_downloader.h"
 #include "ollama/ollama_control.h"
 #include "ollama/ollama_create.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "cli/terminal.h"
+#include "cli/status_line.h"
 #include "flows/deployment_workflow.h"
 #include "flows/launch_flow.h"
 

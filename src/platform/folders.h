@@ -8,7 +8,6 @@
 // Each is returned without a trailing separator; empty when it cannot be found.
 #include <string>
 
-#include "platform/system_names.h"  // SetCurrentDirectory
 
 namespace vantrel::platform {
 
@@ -24,6 +23,6 @@ std::string HomeDir();
 const std::string& ExecutablePath();
 const std::string& ExecutableFolder();
 
-bool SetCurrentDirectory(const std::string& path);
+bool ChangeCurrentDirectory(const std::string& path);
 
 }  // namespace vantrel::platform

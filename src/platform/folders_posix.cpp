@@ -81,6 +81,6 @@ const std::string& ExecutablePath() {
   return path;
 }
 
-bool SetCurrentDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0; }
+bool ChangeCurrentDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0; }
 
 }  // namespace vantrel::platform

@@ -67,7 +67,7 @@ const std::string& ExecutablePath() {
   return path;
 }
 
-bool SetCurrentDirectory(const std::string& path) {
+bool ChangeCurrentDirectory(const std::string& path) {
   return ::SetCurrentDirectoryW(Utf8ToWide(path).c_str()) != 0;
 }
 

@@ -10,11 +10,11 @@
 #include "app/command_line.h"
 #include "app/diagnostics.h"
 #include "app/progress_pipe.h"
-#include "app/single_exe.h"
+#include "app/instance_guard.h"
 #include "platform/folders.h"
 #include "platform/shell.h"
 #include "ui/frame/backend.h"
-#include "ui/frame/main_dlg.h"
+#include "ui/frame/main_window.h"
 #include "ui/frame/tooltip.h"
 #include "ui/qt/app_setup.h"
 #include "ui/qt/qt_ui_thread.h"
@@ -26,7 +26,7 @@ namespace {
 // listener can be cleared while a request is in flight.
 class RaiseBridge {
  public:
-  void Attach(vantrel::ui::CMainDlg* window) {
+  void Attach(vantrel::ui::MainWindow* window) {
     std::lock_guard lock(mutex_);
     window_ = window;
   }
@@ -41,7 +41,7 @@ class RaiseBridge {
 
  private:
   std::mutex mutex_;
-  QPointer<vantrel::ui::CMainDlg> window_;
+  QPointer<vantrel::ui::MainWindow> window_;
 };
 
 }  // namespace
@@ -50,17 +50,17 @@ int main(int argc, char** argv) {
   using namespace vantrel;
 
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  GlobalParamsMgr::Instance().SetCommandLine(JoinArguments(arguments));
-  if (IsDelayLaunch(GlobalParamsMgr::Instance().CommandLine()))
+  ProcessCommandLine::Instance().SetCommandLine(JoinArguments(arguments));
+  if (IsDelayLaunch(ProcessCommandLine::Instance().CommandLine()))
     std::this_thread::sleep_for(std::chrono::milliseconds(kDelayLaunchMs));
 
-  CSingleExe& single = CSingleExe::Instance();
+  InstanceGuard& single = InstanceGuard::Instance();
   single.Configure(kMutexName, kMainWindowClass, kMainWindowTitle, kRaiseWaitBudgetMs);
   single.Release();
   if (!single.Acquire()) return 0;
 
   // Shared libraries are found beside the executable through its run path.
-  platform::SetCurrentDirectory(platform::ExecutableFolder());
+  platform::ChangeCurrentDirectory(platform::ExecutableFolder());
 
   // The program's services outlive the window and are ended after it, in reverse order.
   AppServices services;
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   tooltips->Install();
 
   ui::Backend backend = ui::DefaultBackend(services);
-  auto window = std::make_unique<ui::CMainDlg>(backend, ProgressChannel::Instance());
+  auto window = std::make_unique<ui::MainWindow>(backend, ProgressChannel::Instance());
   RaiseBridge bridge;
   bridge.Attach(window.get());
   single.SetRaiseHandler([&bridge] { return bridge.Raise(); });

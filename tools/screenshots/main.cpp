@@ -9,7 +9,7 @@
 #include "app/progress_pipe.h"
 #include "screenshot_tour.h"
 #include "ui/frame/backend.h"
-#include "ui/frame/main_dlg.h"
+#include "ui/frame/main_window.h"
 #include "ui/frame/tooltip.h"
 #include "ui/qt/app_setup.h"
 
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   ui::ToolTipFactory tooltips;
   tooltips.Install();
   ui::Backend backend = ui::DefaultBackend(services);
-  auto window = std::make_unique<ui::CMainDlg>(backend, ProgressChannel::Instance());
+  auto window = std::make_unique<ui::MainWindow>(backend, ProgressChannel::Instance());
   ui::StartScreenshotTour(*window, QString::fromLocal8Bit(argv[1]));
   int exit_code = app.exec();
   window.reset();

@@ -22,7 +22,7 @@
 #include "present/flow_texts.h"
 #include "ui/dialogs/busy_notice_dlg.h"
 #include "ui/qt/dialog_owners.h"
-#include "ui/frame/main_dlg.h"
+#include "ui/frame/main_window.h"
 #include "ui/dialogs/messages.h"
 #include "ui/dialogs/open_address.h"
 #include "ui/pages/main_pages.h"
@@ -39,7 +39,7 @@ namespace {
 // NAME.again beside it when another program's window (the chat client the deployment
 // opened) came over them: they are raised and asked for again. The window is not
 // repainted until the answer is there, so the screen holds the state being pictured.
-void Capture(CMainDlg& window, const QString& path) {
+void Capture(MainWindow& window, const QString& path) {
   constexpr int kAttempts = 5;
   const QString again = QFileInfo(path).path() + "/" + QFileInfo(path).completeBaseName() + ".again";
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -88,7 +88,7 @@ std::vector<std::string> SampleMeasurements() {
 
 class Tour : public QObject {
  public:
-  Tour(CMainDlg& window, QString folder) : QObject(&window), window_(window), folder_(std::move(folder)) {}
+  Tour(MainWindow& window, QString folder) : QObject(&window), window_(window), folder_(std::move(folder)) {}
 
   // The deployment as a person runs it, photographed at each state it reaches; then
   // the message dialogs and busy notices.
@@ -195,7 +195,7 @@ class Tour : public QObject {
   };
   static constexpr int kPollLimit = 20 * 240;  // 50 ms polls: four minutes per state
 
-  CMainDlg& window_;
+  MainWindow& window_;
   QString folder_;
   std::vector<Step> steps_;
   size_t step_ = 0;
@@ -205,10 +205,10 @@ class Tour : public QObject {
 
 }  // namespace
 
-void StartScreenshotTour(CMainDlg& window, const QString& folder) {
+void StartScreenshotTour(MainWindow& window, const QString& folder) {
   auto* tour = new Tour(window, folder);
   QObject::connect(
-      &window, &CMainDlg::startupCompleted, tour,
+      &window, &MainWindow::startupCompleted, tour,
       [tour] { QTimer::singleShot(400, tour, [tour] { tour->Run(); }); }, Qt::SingleShotConnection);
 }
 

@@ -6,7 +6,7 @@
 
 namespace vantrel::ui {
 
-class CMainDlg;
-void StartScreenshotTour(CMainDlg& window, const QString& folder);
+class MainWindow;
+void StartScreenshotTour(MainWindow& window, const QString& folder);
 
 }  // namespace vantrel::ui

@@ -5,11 +5,11 @@
 #include <QWidget>
 
 #include "app/progress_pipe.h"
-#include "app/single_exe.h"
+#include "app/instance_guard.h"
 #include "platform/shell.h"
 #include "ui/qt/compositing.h"
 #include "ui/qt/dialog_owners.h"
-#include "ui/frame/main_dlg.h"
+#include "ui/frame/main_window.h"
 #include "ui/dialogs/open_address.h"
 #include "ui/qt/window_text.h"
 
@@ -19,7 +19,7 @@ namespace {
 constexpr int kMenuRadius = 8;  // the caption menu's style
 }  // namespace
 
-CaptionPart::CaptionPart(CMainDlg* main, QWidget* part, ProgressChannel& progress)
+CaptionPart::CaptionPart(MainWindow* main, QWidget* part, ProgressChannel& progress)
     : QObject(main), main_(main), part_(part), progress_(progress) {}
 
 void CaptionPart::Init() {

@@ -16,12 +16,12 @@ class ProgressChannel;
 
 namespace vantrel::ui {
 
-class CMainDlg;
+class MainWindow;
 
 class CaptionPart : public QObject {
   Q_OBJECT
  public:
-  CaptionPart(CMainDlg* main, QWidget* part, ProgressChannel& progress);
+  CaptionPart(MainWindow* main, QWidget* part, ProgressChannel& progress);
 
   void Init();
   // The start-up-finished step (the window message 1154).
@@ -34,7 +34,7 @@ class CaptionPart : public QObject {
  private:
   void ShowMenu();
 
-  CMainDlg* main_;
+  MainWindow* main_;
   QPointer<QWidget> part_;
   ProgressChannel& progress_;
   QMenu* menu_ = nullptr;

@@ -15,7 +15,7 @@ TEST(CommandLineTest, DelayLaunchMatchesOnlyTheWholeExactText) {
 }
 
 TEST(CommandLineTest, ParsesKeyValuePairs) {
-  CCmdLineParse parser;
+  CommandLineOptions parser;
   ASSERT_TRUE(parser.Parse(L"/a=1 /B =\"x y\" /c="));
   EXPECT_EQ(parser.values().size(), 3u);
   EXPECT_EQ(parser.values().at(L"/a"), L"1");
@@ -31,7 +31,7 @@ TEST(CommandLineTest, ParsesKeyValuePairs) {
 }
 
 TEST(CommandLineTest, TextWithoutPairsFailsWithTheReason) {
-  CCmdLineParse parser;
+  CommandLineOptions parser;
   for (const wchar_t* text : {L"", L"/delay_launch", L"no pairs here"}) {
     EXPECT_FALSE(parser.Parse(text));
     EXPECT_EQ(parser.LastError(), std::wstring(L"Err:无法解析命令行参数\r\n") + text);
@@ -39,11 +39,11 @@ TEST(CommandLineTest, TextWithoutPairsFailsWithTheReason) {
 }
 
 TEST(CommandLineTest, BuildQuotesValuesWithBlanks) {
-  CCmdLineParse parser;
+  CommandLineOptions parser;
   parser.Set(L"/Path", L"C:\\Program Files\\x");
   parser.Set(L"/n", L"1");
   EXPECT_EQ(parser.Build(), L"/Path=\"C:\\Program Files\\x\" /n=1");
-  CCmdLineParse again;
+  CommandLineOptions again;
   ASSERT_TRUE(again.Parse(parser.Build()));
   EXPECT_EQ(again.Get(L"/path").value(), L"C:\\Program Files\\x");
 }

@@ -65,13 +65,13 @@ TEST_F(SettingsTest, RegistryKeyReadsExpandsAndDeletes) {
   }
 }
 
-TEST_F(SettingsTest, CRegistryExReportsItsErrors) {
-  CRegistryEx reader(RootKey::kLocalMachine);
+TEST_F(SettingsTest, RegistryReaderReportsItsErrors) {
+  RegistryReader reader(RootKey::kLocalMachine);
   EXPECT_THROW(reader.GetSz(), std::runtime_error);
   try {
     reader.Key("SOFTWARE\\Missing");
   } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "Err:2,SOFTWARE\\Missing,CRegistryEx::Key");
+    EXPECT_STREQ(error.what(), "Err:2,SOFTWARE\\Missing,RegistryReader::Key");
   }
   CreateRegistryKey("HKEY_LOCAL_MACHINE\\SOFTWARE\\Probe");
   RegistryKey(RootKey::kLocalMachine, "SOFTWARE\\Probe").WriteDword("Build", 1);
@@ -92,7 +92,7 @@ TEST_F(SettingsTest, SettingsFileIsUtf16WithBomAndKeepsOtherEntries) {
   EXPECT_FALSE(platform::FileExists(path));
 
   platform::CreateDirectories(home() + "/.local/share/Vantrel");
-  CFileIni other;
+  SettingsFile other;
   other.Init(path, "Other");
   ASSERT_TRUE(other.Write("keep", "yes"));
   ASSERT_TRUE(WriteAppSettings(path, "/opt/vantrel/vantrel"));
@@ -101,7 +101,7 @@ TEST_F(SettingsTest, SettingsFileIsUtf16WithBomAndKeepsOtherEntries) {
   std::string bytes = platform::ReadWholeFile(path).value();
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
-  CFileIni app;
+  SettingsFile app;
   app.Init(path, "App");
   EXPECT_EQ(app.Read("exe_location").value(), "/opt/新/vantrel");
   EXPECT_EQ(app.Read("workspace_name").value(), "Vantrel");

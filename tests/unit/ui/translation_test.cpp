@@ -21,7 +21,7 @@
 #include "support/test_services.h"
 #include "ui/dialogs/select_model_dlg.h"
 #include "ui/frame/backend.h"
-#include "ui/frame/main_dlg.h"
+#include "ui/frame/main_window.h"
 #include "ui/qt/layouts.h"
 #include "ui/qt/window_text.h"
 #include "ui_test_support.h"
@@ -138,7 +138,7 @@ TEST_F(EnglishWindow, TheFilledDeploymentPageIsEnglish) {
   SetModelSourceV2(false);
   Backend backend = DefaultBackend(testing::TestAppServices());
   ProgressChannel progress(home() + "/progress");
-  CMainDlg window(backend, progress);
+  MainWindow window(backend, progress);
   auto* models = window.findChild<QComboBox*>(
       QString::fromUtf8(present::kModelCombo.data(), present::kModelCombo.size()));
   ASSERT_NE(models, nullptr);

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <string>
 
-#include "app/single_exe.h"
+#include "app/instance_guard.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   bool has_window = std::string(argv[2]) == "window";
-  auto& guard = vantrel::CSingleExe::Instance();
+  auto& guard = vantrel::InstanceGuard::Instance();
   guard.Configure(argv[1], vantrel::kMainWindowClass, vantrel::kMainWindowTitle, vantrel::kRaiseWaitBudgetMs);
   guard.Release();
   if (!guard.Acquire()) {

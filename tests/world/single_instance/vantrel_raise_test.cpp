@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "app/single_exe.h"
+#include "app/instance_guard.h"
 #include "platform/single_instance.h"
 #include "support/sandbox.h"
 

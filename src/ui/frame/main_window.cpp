@@ -1,4 +1,4 @@
-#include "ui/frame/main_dlg.h"
+#include "ui/frame/main_window.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -16,7 +16,7 @@
 #include "app/model_source.h"
 #include "app/paths.h"
 #include "app/progress_pipe.h"
-#include "app/single_exe.h"
+#include "app/instance_guard.h"
 #include "catalogue/model_catalogue.h"
 #include "flows/session.h"
 #include "platform/folders.h"
@@ -34,7 +34,7 @@
 
 namespace vantrel::ui {
 
-CMainDlg::CMainDlg(Backend backend, ProgressChannel& progress)
+MainWindow::MainWindow(Backend backend, ProgressChannel& progress)
     : backend_(std::move(backend)),
       progress_(progress),
       controls_(this),
@@ -63,9 +63,9 @@ QRect KeepInside(const QRect& frame, const QRect& area) {
   return inside;
 }
 
-CMainDlg::~CMainDlg() = default;
+MainWindow::~MainWindow() = default;
 
-void CMainDlg::OnInitDialog() {
+void MainWindow::OnInitDialog() {
   SetSkin(controls_.Find("img_right_background"), QStringLiteral("skin_icon_right_background"));
   BuildLayout(kLayoutCaption, controls_.Find("part_caption"));
   BuildLayout(kLayoutBottom, controls_.Find("part_bottom"));
@@ -79,7 +79,7 @@ void CMainDlg::OnInitDialog() {
     pages->setCurrentWidget(controls_.Find("page_download"));
   CreateTray();
   initialised_ = true;
-  QTimer::singleShot(0, this, &CMainDlg::DeferredChecks);
+  QTimer::singleShot(0, this, &MainWindow::DeferredChecks);
   BeginSession();
   pages_ = std::make_unique<MainPages>(this, *backend_.services);
   pages_->Initialise();
@@ -88,7 +88,7 @@ void CMainDlg::OnInitDialog() {
 }
 
 // The top edge moves up by 0-5 px and the bottom edge down by 1-5 px.
-void CMainDlg::ApplyEdgeJitter() {
+void MainWindow::ApplyEdgeJitter() {
   std::mt19937 generator(platform::SecureRandomUint32());
   int up = std::uniform_int_distribution<int>(0, 5)(generator);
   int down = std::uniform_int_distribution<int>(1, 5)(generator);
@@ -98,7 +98,7 @@ void CMainDlg::ApplyEdgeJitter() {
   setGeometry(KeepInside(jittered, area));
 }
 
-void CMainDlg::DeferredChecks() {
+void MainWindow::DeferredChecks() {
   backend_.init_download_kit();
   // Windows builds before 10240 are refused there; POSIX has no such check.
   if (backend_.os_bitness() == 32) {
@@ -107,7 +107,7 @@ void CMainDlg::DeferredChecks() {
   }
 }
 
-void CMainDlg::CreateTray() {
+void MainWindow::CreateTray() {
   tray_ = new QSystemTrayIcon(QIcon(ImageResource("logo")), this);
   tray_->setObjectName(QStringLiteral("tray_ui"));
   tray_->setToolTip(QString::fromUtf8(kMainWindowTitle));
@@ -123,7 +123,7 @@ void CMainDlg::CreateTray() {
   if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
 }
 
-void CMainDlg::OnCommand(int id) {
+void MainWindow::OnCommand(int id) {
   switch (id) {
     case kCommandHide:
       hide();
@@ -156,7 +156,7 @@ void CMainDlg::OnCommand(int id) {
   if (caption_) caption_->OnCommand(id);
 }
 
-void CMainDlg::OnControlCommand(const std::string& name) {
+void MainWindow::OnControlCommand(const std::string& name) {
   if (name == "btn_close")
     CloseTool();
   else if (name == "btn_min")
@@ -167,26 +167,26 @@ void CMainDlg::OnControlCommand(const std::string& name) {
     showNormal();
 }
 
-void CMainDlg::CloseTool() {
+void MainWindow::CloseTool() {
   QMetaObject::invokeMethod(
       qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
   hide();
 }
 
-void CMainDlg::ShowAndRaise() {
+void MainWindow::ShowAndRaise() {
   if (isMinimized()) showNormal();
   show();
   raise();
   activateWindow();
 }
 
-void CMainDlg::Repair() {
+void MainWindow::Repair() {
   RepairTipDlg notice(backend_.repair);
   notice.DoModal(this);
   ShowMessage(this, messages::AfterRepair());
 }
 
-void CMainDlg::CleanCache() {
+void MainWindow::CleanCache() {
   if (ShowMessage(this, messages::CleanCacheQuestion()) != kResultOk) return;
   {
     CleanCacheDlg notice(backend_.clean);
@@ -196,13 +196,13 @@ void CMainDlg::CleanCache() {
   backend_.restart_and_exit();
 }
 
-void CMainDlg::ShowDoctorReport() {
+void MainWindow::ShowDoctorReport() {
   if (!backend_.doctor) return;
   DoctorDlg report(backend_.doctor);
   report.DoModal(this);
 }
 
-void CMainDlg::SwitchModelSource() {
+void MainWindow::SwitchModelSource() {
   // Both sources are read first, so that the message shows how each one answers from here.
   std::vector<std::string> measurements;
   if (backend_.measure_sources) {
@@ -218,12 +218,12 @@ void CMainDlg::SwitchModelSource() {
   ShowMessage(this, messages::AfterSourceSwitch(CatalogueProviderName(), measurements));
 }
 
-void CMainDlg::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   event->ignore();
   CloseTool();
 }
 
-void CMainDlg::changeEvent(QEvent* event) {
+void MainWindow::changeEvent(QEvent* event) {
   if (event->type() == QEvent::WindowStateChange && initialised_) {
     bool maximised = isMaximized();
     controls_.SetVisible("btn_restore", maximised);
@@ -232,7 +232,7 @@ void CMainDlg::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
 }
 
-void CMainDlg::paintEvent(QPaintEvent* event) {
+void MainWindow::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
   if (painted_) return;
   painted_ = true;
@@ -243,7 +243,7 @@ void CMainDlg::paintEvent(QPaintEvent* event) {
 }
 
 // The card keeps the window's margins when the edge jitter or maximising resizes it.
-void CMainDlg::resizeEvent(QResizeEvent* event) {
+void MainWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (QWidget* root = controls_.Find("wnd_root")) root->setGeometry(rect());
   if (QWidget* body = controls_.Find("wnd_body")) {
@@ -252,7 +252,7 @@ void CMainDlg::resizeEvent(QResizeEvent* event) {
   }
 }
 
-void CMainDlg::mousePressEvent(QMouseEvent* event) {
+void MainWindow::mousePressEvent(QMouseEvent* event) {
   // The caption moves the window: the system move when the window manager offers it.
   QWidget* caption = controls_.Find("part_caption");
   if (event->button() == Qt::LeftButton && caption &&
@@ -264,7 +264,7 @@ void CMainDlg::mousePressEvent(QMouseEvent* event) {
   QWidget::mousePressEvent(event);
 }
 
-void CMainDlg::mouseMoveEvent(QMouseEvent* event) {
+void MainWindow::mouseMoveEvent(QMouseEvent* event) {
   if (dragging_) {
     QRect moved(event->globalPosition().toPoint() - drag_offset_, size());
     QRect area = (screen() ? screen() : QGuiApplication::primaryScreen())->availableGeometry();
@@ -275,7 +275,7 @@ void CMainDlg::mouseMoveEvent(QMouseEvent* event) {
   QWidget::mouseMoveEvent(event);
 }
 
-void CMainDlg::mouseReleaseEvent(QMouseEvent* event) {
+void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
   dragging_ = false;
   QWidget::mouseReleaseEvent(event);
 }

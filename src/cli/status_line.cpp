@@ -1,4 +1,4 @@
-#include "cli/terminal.h"
+#include "cli/status_line.h"
 
 #include <chrono>
 #include <cstdio>

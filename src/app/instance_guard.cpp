@@ -1,16 +1,16 @@
-#include "app/single_exe.h"
+#include "app/instance_guard.h"
 
 #include <chrono>
 #include <thread>
 
 namespace vantrel {
 
-CSingleExe& CSingleExe::Instance() {
-  static CSingleExe instance;
+InstanceGuard& InstanceGuard::Instance() {
+  static InstanceGuard instance;
   return instance;
 }
 
-void CSingleExe::Configure(std::string mutex_name, std::string window_class, std::string window_title,
+void InstanceGuard::Configure(std::string mutex_name, std::string window_class, std::string window_title,
                            uint32_t wait_budget_ms) {
   mutex_name_ = std::move(mutex_name);
   window_class_ = std::move(window_class);
@@ -19,7 +19,7 @@ void CSingleExe::Configure(std::string mutex_name, std::string window_class, std
   bring_forward_ = true;
 }
 
-bool CSingleExe::Acquire(bool* failed) {
+bool InstanceGuard::Acquire(bool* failed) {
   if (failed) *failed = false;
   auto guard = std::make_unique<platform::SingleInstanceGuard>(mutex_name_);
   switch (guard->Acquire()) {
@@ -45,12 +45,12 @@ bool CSingleExe::Acquire(bool* failed) {
   return false;
 }
 
-bool CSingleExe::Release() {
+bool InstanceGuard::Release() {
   guard_.reset();
   return true;
 }
 
-void CSingleExe::Reset() {
+void InstanceGuard::Reset() {
   Release();
   mutex_name_.clear();
   window_class_.clear();
@@ -59,7 +59,7 @@ void CSingleExe::Reset() {
   wait_budget_ms_ = 120000;
 }
 
-void CSingleExe::SetRaiseHandler(platform::SingleInstanceGuard::RaiseHandler handler) {
+void InstanceGuard::SetRaiseHandler(platform::SingleInstanceGuard::RaiseHandler handler) {
   if (guard_) guard_->SetRaiseHandler(std::move(handler));
 }
 

@@ -4,7 +4,7 @@
 
 namespace vantrel {
 
-class CUniteBase {
+class LastErrorHolder {
  public:
   const std::wstring& LastError() const { return last_error_; }
 

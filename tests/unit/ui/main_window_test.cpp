@@ -18,7 +18,7 @@
 #include "support/sandbox.h"
 #include "support/test_services.h"
 #include "ui/qt/dialog_owners.h"
-#include "ui/frame/main_dlg.h"
+#include "ui/frame/main_window.h"
 #include "ui_test_support.h"
 
 namespace vantrel::ui {
@@ -62,7 +62,7 @@ TEST_F(MainDlgTest, SwitchingTheSourceTwiceReturnsTheFirstValue) {
   SetModelSourceV2(true);
   Counters counters;
   ProgressChannel progress(home() + "/progress");
-  CMainDlg window(TestBackend(counters), progress);
+  MainWindow window(TestBackend(counters), progress);
   const bool first = GetModelSourceV2();
   for (bool expected : {!first, first}) {
     std::string text;
@@ -106,7 +106,7 @@ TEST_F(MainDlgTest, EveryStartWritesTheSettingsFileAndOllamasAddress) {
   const std::string settings = SettingsFilePath();
   ASSERT_FALSE(platform::FileExists(settings));
   env_.Unset("OLLAMA_HOST");
-  CMainDlg window(TestBackend(counters), progress);
+  MainWindow window(TestBackend(counters), progress);
   EXPECT_TRUE(platform::FileExists(settings)) << settings;
   const std::string host = platform::GetProcessVariable("OLLAMA_HOST");
   EXPECT_TRUE(host.starts_with("127.0.0.1:")) << host;
@@ -117,7 +117,7 @@ TEST_F(MainDlgTest, DecliningTheCleanCacheQuestionLeavesEverything) {
   for (const char* answer : {"btn_cancel", "btn_close"}) {
     Counters counters;
     ProgressChannel progress(home() + "/progress");
-    CMainDlg window(TestBackend(counters), progress);
+    MainWindow window(TestBackend(counters), progress);
     testing::AnswerNextDialog(answer);
     window.OnCommand(kCommandCleanCache);
     EXPECT_EQ(counters.clean_runs, 0) << answer;
@@ -129,7 +129,7 @@ TEST_F(MainDlgTest, DecliningTheCleanCacheQuestionLeavesEverything) {
 TEST_F(MainDlgTest, ConfirmedCleaningRunsTheBodyThenRestarts) {
   Counters counters;
   ProgressChannel progress(home() + "/progress");
-  CMainDlg window(TestBackend(counters), progress);
+  MainWindow window(TestBackend(counters), progress);
   testing::AnswerNextDialog("btn_confirm", [] {
     // After the notice (3000 ms pause) comes the "清理完成" message.
     testing::AnswerNextDialog("btn_confirm", {}, DialogOwners::Instance().OpenDialogs().back());
@@ -144,7 +144,7 @@ TEST_F(MainDlgTest, StartupWritesTheProgressLinesInOrderThenShows) {
   ProgressChannel progress(home() + "/progress");
   int reader = ::open(progress.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
-  CMainDlg window(TestBackend(counters), progress);
+  MainWindow window(TestBackend(counters), progress);
   EXPECT_FALSE(window.isVisible());
   QElapsedTimer clock;
   clock.start();
@@ -175,7 +175,7 @@ TEST_F(MainDlgTest, TheDeferredChecksInitTheKitAndRefuseA32BitSystem) {
         auto* dialog = DialogOwners::Instance().OpenDialogs().back();
         text = qobject_cast<QLabel*>(dialog->findChild<QWidget*>("text_content"))->text().toStdString();
       });
-    CMainDlg window(backend, progress);
+    MainWindow window(backend, progress);
     QTRY_COMPARE_WITH_TIMEOUT(kit_inits, 1, 5000);
     QTest::qWait(50);
     EXPECT_EQ(text.find("亲爱的用户，您当前Windows系统为32位") != std::string::npos, bitness == 32);
@@ -186,7 +186,7 @@ TEST_F(MainDlgTest, TheDeferredChecksInitTheKitAndRefuseA32BitSystem) {
 TEST_F(MainDlgTest, TrayCommandsHideAndToggleTheWindow) {
   Counters counters;
   ProgressChannel progress(home() + "/progress");
-  CMainDlg window(TestBackend(counters), progress);
+  MainWindow window(TestBackend(counters), progress);
   window.show();
   window.OnCommand(kCommandToggle);
   EXPECT_FALSE(window.isVisible());

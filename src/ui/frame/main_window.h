@@ -41,11 +41,11 @@ inline constexpr int kMainMargin = 10;
 // the area keeps its top-left corner inside it, so the caption stays reachable.
 QRect KeepInside(const QRect& frame, const QRect& area);
 
-class CMainDlg : public QWidget {
+class MainWindow : public QWidget {
   Q_OBJECT
  public:
-  CMainDlg(Backend backend, ProgressChannel& progress);
-  ~CMainDlg() override;
+  MainWindow(Backend backend, ProgressChannel& progress);
+  ~MainWindow() override;
 
   // WM_COMMAND: menu and tray commands.
   void OnCommand(int id);

@@ -9,9 +9,9 @@
 
 namespace vantrel {
 
-class CSingleExe {
+class InstanceGuard {
  public:
-  static CSingleExe& Instance();
+  static InstanceGuard& Instance();
 
   void Configure(std::string mutex_name, std::string window_class, std::string window_title,
                  uint32_t wait_budget_ms);
