@@ -15,12 +15,16 @@ struct FailureName {
   std::string_view code;
 };
 constexpr FailureName kFailureNames[] = {
-    {ChatFailure::kModelMissing, "model-missing"}, {ChatFailure::kUnreachable, "unreachable"},
-    {ChatFailure::kCutOff, "cut-off"},             {ChatFailure::kMemory, "memory"},
+    {ChatFailure::kModelMissing, "model-missing"},
+    {ChatFailure::kUnreachable, "unreachable"},
+    {ChatFailure::kCutOff, "cut-off"},
+    {ChatFailure::kMemory, "memory"},
     {ChatFailure::kServer, "server"},
 };
 
-bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool IsSpace(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
 bool HasText(const std::string& text) {
   return std::any_of(text.begin(), text.end(), [](unsigned char c) { return !IsSpace(c); });
@@ -102,7 +106,9 @@ void ConversationController::SetChatOptions(const ChatSettings& settings, int nu
   num_ctx_ = num_ctx;
 }
 
-void ConversationController::SetModelTraits(const std::string& model, ModelTraits traits) { traits_[model] = traits; }
+void ConversationController::SetModelTraits(const std::string& model, ModelTraits traits) {
+  traits_[model] = traits;
+}
 
 bool ConversationController::IsStreaming(int64_t conversation) const {
   return std::any_of(answers_.begin(), answers_.end(),
@@ -128,8 +134,9 @@ void ConversationController::NewConversation() {
 }
 
 void ConversationController::Open(int64_t conversation) {
-  const auto found = std::find_if(conversations_.begin(), conversations_.end(),
-                                  [conversation](const ConversationSummary& s) { return s.id == conversation; });
+  const auto found =
+      std::find_if(conversations_.begin(), conversations_.end(),
+                   [conversation](const ConversationSummary& s) { return s.id == conversation; });
   if (found == conversations_.end()) return;
   current_ = conversation;
   title_ = found->title;
@@ -221,7 +228,8 @@ bool ConversationController::Delete(int64_t conversation) {
   return deleted;
 }
 
-ConversationController::SendResult ConversationController::Send(const std::string& text, const std::string& model) {
+ConversationController::SendResult ConversationController::Send(const std::string& text,
+                                                                const std::string& model) {
   if (!messages_.empty() && messages_.back().message.id == 0) {
     RetryPending();
     if (messages_.back().message.id == 0) {
@@ -235,13 +243,15 @@ ConversationController::SendResult ConversationController::Send(const std::strin
 
 ConversationController::SendResult ConversationController::Edit(size_t index, const std::string& text,
                                                                 const std::string& model) {
-  if (index >= messages_.size() || messages_[index].message.role != "user" || messages_[index].message.id <= 0) {
+  if (index >= messages_.size() || messages_[index].message.role != "user" ||
+      messages_[index].message.id <= 0) {
     return SendResult::kNotPossible;
   }
   return Ask(text, model, index, messages_[index].message.parent_id);
 }
 
-ConversationController::SendResult ConversationController::Regenerate(size_t index, const std::string& model) {
+ConversationController::SendResult ConversationController::Regenerate(size_t index,
+                                                                      const std::string& model) {
   if (index >= messages_.size() || index == 0) return SendResult::kNotPossible;
   const StoredMessage& answer = messages_[index].message;
   const StoredMessage& question = messages_[index - 1].message;
@@ -261,8 +271,9 @@ ConversationController::SendResult ConversationController::Regenerate(size_t ind
   return SendResult::kSent;
 }
 
-ConversationController::SendResult ConversationController::Ask(const std::string& text, const std::string& model,
-                                                               size_t keep, int64_t parent) {
+ConversationController::SendResult ConversationController::Ask(const std::string& text,
+                                                               const std::string& model, size_t keep,
+                                                               int64_t parent) {
   if (!HasText(text)) return SendResult::kEmpty;
   if (model.empty()) return SendResult::kNoModel;
   if (streaming()) return SendResult::kBusy;

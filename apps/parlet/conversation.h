@@ -60,8 +60,8 @@ class ChatBackend {
 class ConversationObserver {
  public:
   virtual ~ConversationObserver() = default;
-  virtual void ConversationsChanged() {}  // the list: titles, order, streaming marks
-  virtual void ConversationShown() {}     // the shown messages were replaced whole
+  virtual void ConversationsChanged() {}         // the list: titles, order, streaming marks
+  virtual void ConversationShown() {}            // the shown messages were replaced whole
   virtual void MessagesChanged(size_t first) {}  // messages from `first` on changed, added or went
   virtual void MessageUpdated(size_t index) {}   // one message's text or state changed
   virtual void StreamingChanged() {}             // the shown conversation began or ended an answer
@@ -75,11 +75,11 @@ struct ShownMessage {
   int versions = 1;
   int64_t previous_version = 0;
   int64_t next_version = 0;
-  uint64_t stream = 0;          // the answer stream that wrote it (0: none this session)
-  bool streaming = false;       // the answer is coming in
-  bool reasoning_now = false;   // its reasoning is coming in
+  uint64_t stream = 0;         // the answer stream that wrote it (0: none this session)
+  bool streaming = false;      // the answer is coming in
+  bool reasoning_now = false;  // its reasoning is coming in
   int64_t reasoning_started_ms = -1;
-  bool unsaved = false;         // its latest text is not in the store yet
+  bool unsaved = false;  // its latest text is not in the store yet
 };
 
 struct ConversationClock {
@@ -134,7 +134,9 @@ class ConversationController {
   void Stop();
 
   // Every conversation's messages whose text has `query` (history_store.h).
-  std::vector<SearchHit> Search(const std::string& query, size_t limit) { return store_.Search(query, limit); }
+  std::vector<SearchHit> Search(const std::string& query, size_t limit) {
+    return store_.Search(query, limit);
+  }
   // Opens the conversation with the versions that lead to the message chosen, so that it
   // is shown; its index, or none when it is not there (or the choice cannot be stored).
   std::optional<size_t> Reveal(int64_t conversation, int64_t message_id);

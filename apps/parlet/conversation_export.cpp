@@ -52,7 +52,7 @@ std::string ExportJson(const std::string& model, const std::vector<StoredMessage
     list.push_back({{"role", message.role}, {"content", message.content}});
   }
   return nlohmann::json{{"model", model}, {"messages", list}}.dump(2, ' ', false,
-                                                                  nlohmann::json::error_handler_t::replace) +
+                                                                   nlohmann::json::error_handler_t::replace) +
          "\n";
 }
 

@@ -167,7 +167,8 @@ void FillContext(const std::string& content, const std::string& query, SearchHit
   } else {
     const size_t begin = CharStart(content, at > kBefore ? at - kBefore : 0);
     const size_t end = CharStart(content, std::min(content.size(), at + query.size() + kAfter));
-    hit.context = (begin > 0 ? "…" : "") + content.substr(begin, end - begin) + (end < content.size() ? "…" : "");
+    hit.context =
+        (begin > 0 ? "…" : "") + content.substr(begin, end - begin) + (end < content.size() ? "…" : "");
     hit.match_start = at - begin + (begin > 0 ? std::string("…").size() : 0);
     hit.match_length = query.size();
   }
@@ -176,8 +177,8 @@ void FillContext(const std::string& content, const std::string& query, SearchHit
 }
 
 size_t Utf8Length(const std::string& text) {
-  return static_cast<size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 }  // namespace
@@ -208,11 +209,12 @@ std::unique_ptr<HistoryStore> HistoryStore::Open(const std::string& path, StoreE
     if (error) *error = {StoreFailure::kNewer, "the history was written by a newer Parlet"};
     return nullptr;
   }
-  bool ready = version >= 0 && store->Exec("PRAGMA journal_mode=WAL") && store->Exec("PRAGMA synchronous=NORMAL") &&
-               store->Exec("PRAGMA foreign_keys=ON");
+  bool ready = version >= 0 && store->Exec("PRAGMA journal_mode=WAL") &&
+               store->Exec("PRAGMA synchronous=NORMAL") && store->Exec("PRAGMA foreign_keys=ON");
   if (ready && version < kSchemaVersion) {
     ready = store->Exec("BEGIN IMMEDIATE");
-    for (int step = std::max(version, 0); ready && step < kSchemaVersion; ++step) ready = store->Exec(kSteps[step]);
+    for (int step = std::max(version, 0); ready && step < kSchemaVersion; ++step)
+      ready = store->Exec(kSteps[step]);
     ready = ready && store->Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str()) &&
             store->Exec("COMMIT");
     if (!ready) {
@@ -223,7 +225,8 @@ std::unique_ptr<HistoryStore> HistoryStore::Open(const std::string& path, StoreE
   }
   if (!ready) {
     if (error) {
-      *error = store->last_error_ ? store->last_error_ : StoreError{CauseOf(sqlite3_errcode(db)), sqlite3_errmsg(db)};
+      *error = store->last_error_ ? store->last_error_
+                                  : StoreError{CauseOf(sqlite3_errcode(db)), sqlite3_errmsg(db)};
     }
     return nullptr;
   }
@@ -283,8 +286,8 @@ bool HistoryStore::DeleteConversation(int64_t id) {
 
 std::vector<StoredMessage> HistoryStore::Messages(int64_t conversation) {
   std::vector<StoredMessage> list;
-  Statement query(db_, std::string("SELECT ") + kMessageColumns +
-                           " FROM messages WHERE conversation_id = ? ORDER BY id");
+  Statement query(
+      db_, std::string("SELECT ") + kMessageColumns + " FROM messages WHERE conversation_id = ? ORDER BY id");
   query.Bind(1, conversation);
   while (query.Step() == SQLITE_ROW) list.push_back(ReadMessage(query));
   return list;
@@ -296,17 +299,19 @@ int64_t HistoryStore::AppendMessage(int64_t conversation, StoredMessage& message
   // The parent must be a saved message of this conversation.
   Statement parent(db_, "SELECT 1 FROM messages WHERE id = ? AND conversation_id = ?");
   Statement siblings(db_, "UPDATE messages SET chosen = 0 WHERE conversation_id = ? AND parent_id = ?");
-  Statement insert(db_,
-                   "INSERT INTO messages(conversation_id, parent_id, role, content, thinking, "
-                   "thinking_seconds, model, eval_count, eval_duration, prompt_eval_count, num_ctx, "
-                   "stopped, chosen, error, error_detail) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?)");
+  Statement insert(
+      db_,
+      "INSERT INTO messages(conversation_id, parent_id, role, content, thinking, "
+      "thinking_seconds, model, eval_count, eval_duration, prompt_eval_count, num_ctx, "
+      "stopped, chosen, error, error_detail) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?)");
   insert.Bind(1, conversation).Bind(2, message.parent_id).Bind(3, message.role).Bind(4, message.content);
   insert.Bind(5, message.thinking).Bind(6, int64_t{message.thinking_seconds}).Bind(7, message.model);
   insert.Bind(8, message.eval_count).Bind(9, message.eval_duration).Bind(10, message.prompt_eval_count);
   insert.Bind(11, int64_t{message.num_ctx}).Bind(12, int64_t{message.stopped});
   insert.Bind(13, message.error).Bind(14, message.error_detail);
   Statement touch(db_, "UPDATE conversations SET updated_at = ? WHERE id = ?");
-  const bool parent_ok = message.parent_id == 0 || parent.Bind(1, message.parent_id).Bind(2, conversation).Step() == SQLITE_ROW;
+  const bool parent_ok =
+      message.parent_id == 0 || parent.Bind(1, message.parent_id).Bind(2, conversation).Step() == SQLITE_ROW;
   if (!parent_ok || !siblings.Bind(1, conversation).Bind(2, message.parent_id).Run() || !insert.Run() ||
       !touch.Bind(1, now).Bind(2, conversation).Run()) {
     if (parent_ok) {
@@ -378,7 +383,9 @@ std::vector<SearchHit> HistoryStore::Search(const std::string& query, size_t lim
     std::string phrase = "\"";
     for (char c : query) phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
     argument = phrase + "\"";
-    sql = columns + "WHERE m.id IN (SELECT rowid FROM message_text WHERE message_text MATCH ?) ORDER BY m.id DESC LIMIT ?";
+    sql = columns +
+          "WHERE m.id IN (SELECT rowid FROM message_text WHERE message_text MATCH ?) ORDER BY m.id DESC "
+          "LIMIT ?";
   } else {
     // Too short for trigrams: a scan, with LIKE's wildcards taken literally.
     argument = "%";

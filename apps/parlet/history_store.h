@@ -72,8 +72,8 @@ struct SearchHit {
   std::string conversation_title;
   int64_t message_id = 0;
   std::string role;
-  std::string context;  // the text around the match, on one line
-  size_t match_start = 0;   // byte range of the match inside `context`
+  std::string context;     // the text around the match, on one line
+  size_t match_start = 0;  // byte range of the match inside `context`
   size_t match_length = 0;
 };
 
@@ -131,8 +131,8 @@ class HistoryStore {
 // Which messages of a conversation's tree are shown, top to bottom: from the first
 // question, each time the chosen child (the last written when none is marked).
 struct BranchEntry {
-  size_t index = 0;    // into the list given
-  int version = 1;     // 1-based among its siblings, in the order written
+  size_t index = 0;  // into the list given
+  int version = 1;   // 1-based among its siblings, in the order written
   int versions = 1;
   int64_t previous_version = 0;  // the sibling before and after it (0: none)
   int64_t next_version = 0;

@@ -70,10 +70,11 @@ int main(int argc, char** argv) {
   QString store_notice;
   if (!store) {
     // The conversations of this run are kept in memory, and said so.
-    store_notice = QApplication::translate("parlet::MainWindow",
-                                           "无法打开聊天记录 %1（%2），本次对话只保存在内存中，关闭后会丢失。")
-                       .arg(QString::fromStdString(parlet::DefaultHistoryPath()),
-                            QString::fromStdString(store_error.detail));
+    store_notice =
+        QApplication::translate("parlet::MainWindow",
+                                "无法打开聊天记录 %1（%2），本次对话只保存在内存中，关闭后会丢失。")
+            .arg(QString::fromStdString(parlet::DefaultHistoryPath()),
+                 QString::fromStdString(store_error.detail));
     store = parlet::HistoryStore::Open(":memory:", &store_error);
     if (!store) {
       std::fprintf(stderr, "Parlet: cannot open a history in memory: %s\n", store_error.detail.c_str());

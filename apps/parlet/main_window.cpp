@@ -67,7 +67,8 @@ static QString FailureText(const StoredMessage& message, const std::string& base
   const QString detail = QString::fromStdString(message.error_detail);
   switch (FailureFromCode(message.error)) {
     case ChatFailure::kModelMissing:
-      return MainWindow::tr("模型“%1”还没有下载到本机。请打开 Vantrel，在“下载模型”对话框中下载它，然后再试。")
+      return MainWindow::tr(
+                 "模型“%1”还没有下载到本机。请打开 Vantrel，在“下载模型”对话框中下载它，然后再试。")
           .arg(QString::fromStdString(message.model));
     case ChatFailure::kUnreachable:
       return MainWindow::tr("无法连接到 Ollama（%1）。请确认 Ollama 正在运行，然后再试。")
@@ -232,7 +233,8 @@ QWidget* MainWindow::BuildSidebar() {
   hits_->setAccessibleName(tr("搜索结果"));
   hits_->setWordWrap(true);
   hits_->hide();
-  connect(hits_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { OpenHit(hits_->row(item)); });
+  connect(hits_, &QListWidget::itemActivated, this,
+          [this](QListWidgetItem* item) { OpenHit(hits_->row(item)); });
   connect(hits_, &QListWidget::itemSelectionChanged, this, [this] {
     const QList<QListWidgetItem*> chosen = hits_->selectedItems();
     if (chosen.size() == 1) OpenHit(hits_->row(chosen.front()));
@@ -296,7 +298,9 @@ QWidget* MainWindow::BuildChatPane() {
   list_->setObjectName("scroll");
   list_->setAccessibleName(tr("消息"));
   list_->make = [this](size_t index) { return MakeView(index); };
-  list_->fill = [this](QWidget* widget, size_t index) { ShowMessage(static_cast<MessageView*>(widget), index); };
+  list_->fill = [this](QWidget* widget, size_t index) {
+    ShowMessage(static_cast<MessageView*>(widget), index);
+  };
   list_->estimate = [this](size_t index, int width) { return EstimateHeight(index, width); };
   layout->addWidget(list_, 1);
   list_->hide();
@@ -361,7 +365,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       if (key->key() == Qt::Key_F2) RenameConversation(id);
       if (key->key() == Qt::Key_Delete) DeleteConversation(id);
       // The menu key (or Shift+F10) opens the current conversation's menu.
-      if (key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && (key->modifiers() & Qt::ShiftModifier))) {
+      if (key->key() == Qt::Key_Menu ||
+          (key->key() == Qt::Key_F10 && (key->modifiers() & Qt::ShiftModifier))) {
         ShowConversationMenu(conversations_->visualItemRect(conversations_->currentItem()).center());
         return true;
       }
@@ -379,7 +384,8 @@ void MainWindow::ShowNotices() {
   }
   if (const StoreError& error = conversation_ ? conversation_->store_error() : StoreError{}; error) {
     notices << (conversation_->has_unsaved()
-                    ? tr("聊天记录无法保存：%1。未保存的回答仍在窗口中，每隔几秒会重试。").arg(StoreFailureText(error))
+                    ? tr("聊天记录无法保存：%1。未保存的回答仍在窗口中，每隔几秒会重试。")
+                          .arg(StoreFailureText(error))
                     : tr("聊天记录无法保存：%1。问题没有发送，仍在输入框中；腾出空间后再发送。")
                           .arg(StoreFailureText(error)));
   }
@@ -445,7 +451,8 @@ void MainWindow::RenameConversation(int64_t id) {
       QInputDialog::getText(this, tr("重命名对话"), tr("新的名称："), QLineEdit::Normal, current, &ok)
           .trimmed();
   if (!ok || title.isEmpty()) return;
-  if (conversation_->Rename(id, title.toStdString()) && id == conversation_->current()) title_->setText(title);
+  if (conversation_->Rename(id, title.toStdString()) && id == conversation_->current())
+    title_->setText(title);
 }
 
 void MainWindow::DeleteConversation(int64_t id) {
@@ -474,7 +481,8 @@ MessageView* MainWindow::MakeView(size_t index) {
   auto* view = new MessageView(conversation_->messages()[index].message.role == "user");
   connect(view, &MessageView::CopyRequested, this, [this, index] {
     if (index < conversation_->messages().size()) {
-      QApplication::clipboard()->setText(QString::fromStdString(conversation_->messages()[index].message.content));
+      QApplication::clipboard()->setText(
+          QString::fromStdString(conversation_->messages()[index].message.content));
     }
   });
   connect(view, &MessageView::RegenerateRequested, this, [this, index] { Regenerate(index); });
@@ -555,7 +563,8 @@ void MainWindow::ShowMessage(MessageView* view, size_t index) {
   // The footer: the speed (the GPU/CPU placement label goes right after it), then notes.
   QStringList footer;
   if (const QString speed = Speed(message); !speed.isEmpty()) footer << speed;
-  if (const auto placement = placements_.find(item.stream); item.stream != 0 && placement != placements_.end()) {
+  if (const auto placement = placements_.find(item.stream);
+      item.stream != 0 && placement != placements_.end()) {
     footer << placement->second;
   }
   if (message.role == "assistant" && message.prompt_eval_count > 0) {
@@ -579,7 +588,8 @@ void MainWindow::ShowMessage(MessageView* view, size_t index) {
 // is complete, while the model is still loaded.
 void MainWindow::ShowPlacement(uint64_t stream) {
   const auto& shown = conversation_->messages();
-  const auto answer = std::find_if(shown.begin(), shown.end(), [&](const ShownMessage& item) { return item.stream == stream; });
+  const auto answer = std::find_if(shown.begin(), shown.end(),
+                                   [&](const ShownMessage& item) { return item.stream == stream; });
   if (answer == shown.end()) return;
   client_.FetchPlacement(answer->message.model, [this, stream](const std::string& placement) {
     if (placement.empty()) return;
@@ -676,9 +686,9 @@ void MainWindow::CancelEdit() {
 }
 
 void MainWindow::OpenSettings() {
-  SettingsDialog dialog(config_.settings(),
-                        ContextFor(client_.ModelSize(CurrentModel()), AvailableMemoryBytes(), MachineMemoryBytes()),
-                        this);
+  SettingsDialog dialog(
+      config_.settings(),
+      ContextFor(client_.ModelSize(CurrentModel()), AvailableMemoryBytes(), MachineMemoryBytes()), this);
   if (dialog.exec() != QDialog::Accepted) return;
   if (!config_.Save(dialog.Result())) {
     QMessageBox::warning(this, tr("设置未保存"),

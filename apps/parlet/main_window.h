@@ -103,7 +103,7 @@ class MainWindow : public QMainWindow, private ConversationObserver {
   QListWidget* hits_ = nullptr;
   std::vector<SearchHit> found_;
   QTimer search_timer_;
-  QString highlight_;        // the search term marked in the shown conversation
+  QString highlight_;  // the search term marked in the shown conversation
   size_t highlight_index_ = SIZE_MAX;
   QLabel* title_ = nullptr;
   QComboBox* models_ = nullptr;
@@ -120,7 +120,7 @@ class MainWindow : public QMainWindow, private ConversationObserver {
   std::map<uint64_t, QString> placements_;  // where the model ran, by the answer stream
   QTimer render_timer_;
   QTimer tick_timer_;
-  QTimer retry_timer_;       // while Ollama cannot be reached: one tick a second
+  QTimer retry_timer_;  // while Ollama cannot be reached: one tick a second
   int retry_in_seconds_ = 0;
   bool ollama_down_ = false;
   std::vector<std::string> available_;  // the chat models Ollama listed last

@@ -36,7 +36,8 @@ void MainWindow::RefreshModels(bool prefer_config) {
   });
 }
 
-void MainWindow::ModelsArrived(const std::vector<std::string>& names, const std::string& error, bool prefer_config) {
+void MainWindow::ModelsArrived(const std::vector<std::string>& names, const std::string& error,
+                               bool prefer_config) {
   if (!error.empty()) {
     // Ollama is away: try again every few seconds, counting down on screen.
     ollama_down_ = true;
@@ -51,8 +52,9 @@ void MainWindow::ModelsArrived(const std::vector<std::string>& names, const std:
   const auto& shown = conversation_->messages();
   std::string wanted = CurrentModel();
   if (prefer_config || wanted.empty()) {
-    wanted = !prefer_config && !shown.empty() && !shown.back().message.model.empty() ? shown.back().message.model
-                                                                                   : config_.settings().ollama_model;
+    wanted = !prefer_config && !shown.empty() && !shown.back().message.model.empty()
+                 ? shown.back().message.model
+                 : config_.settings().ollama_model;
   }
   {
     const QSignalBlocker block(models_);
@@ -188,9 +190,10 @@ void MainWindow::Export(int64_t id, bool markdown) {
   QString safe = title;
   safe.replace(QRegularExpression(QStringLiteral("[\\\\/:*?\"<>|\\s]+")), QStringLiteral("_"));
   const QString suggested = QDir::home().filePath(safe.left(40) + (markdown ? ".md" : ".json"));
-  const QString path = QFileDialog::getSaveFileName(
-      this, markdown ? tr("导出为 Markdown") : tr("导出为 JSON"), suggested,
-      markdown ? tr("Markdown 文件 (*.md)") : tr("JSON 文件 (*.json)"), nullptr, QFileDialog::DontUseNativeDialog);
+  const QString path =
+      QFileDialog::getSaveFileName(this, markdown ? tr("导出为 Markdown") : tr("导出为 JSON"), suggested,
+                                   markdown ? tr("Markdown 文件 (*.md)") : tr("JSON 文件 (*.json)"), nullptr,
+                                   QFileDialog::DontUseNativeDialog);
   if (path.isEmpty()) return;
   std::string text;
   if (markdown) {

@@ -109,7 +109,8 @@ void MessageList::ScrollToMessage(size_t index) {
   Place();
   offset = margin_;
   for (size_t i = 0; i < index; ++i) offset += heights_[i] + spacing_;
-  verticalScrollBar()->setValue(std::max(0, offset - std::max(0, viewport()->height() - heights_[index]) / 2));
+  verticalScrollBar()->setValue(
+      std::max(0, offset - std::max(0, viewport()->height() - heights_[index]) / 2));
 }
 
 void MessageList::resizeEvent(QResizeEvent* event) {
@@ -157,7 +158,8 @@ void MessageList::Place() {
     int shift = 0;  // growth above the top, to keep what is on screen in place
     bool changed = false;
     const auto first = std::lower_bound(offsets.begin(), offsets.end(), from) - offsets.begin();
-    for (size_t i = first > 0 ? static_cast<size_t>(first) - 1 : 0; i < heights_.size() && offsets[i] <= to; ++i) {
+    for (size_t i = first > 0 ? static_cast<size_t>(first) - 1 : 0; i < heights_.size() && offsets[i] <= to;
+         ++i) {
       if (offsets[i] + heights_[i] < from) continue;
       QWidget* widget = WidgetAt(i);
       if (!widget && make) {

@@ -52,7 +52,7 @@ class MessageList : public QScrollArea {
   std::vector<int> heights_;
   std::vector<bool> measured_;
   std::map<size_t, QWidget*> live_;
-  int width_ = 0;         // the width the measured heights are for
+  int width_ = 0;  // the width the measured heights are for
   bool following_ = true;
   bool placing_ = false;
   int spacing_ = 10;

@@ -52,7 +52,8 @@ int ContextFor(uint64_t model_bytes, uint64_t available_bytes, uint64_t total_by
 
 bool PromptWasCut(int64_t prompt_eval_count, uint64_t prompt_bytes, int num_ctx) {
   if (num_ctx <= 0) return false;
-  return prompt_eval_count >= static_cast<int64_t>(num_ctx) * 95 / 100 || prompt_bytes / 3 > static_cast<uint64_t>(num_ctx);
+  return prompt_eval_count >= static_cast<int64_t>(num_ctx) * 95 / 100 ||
+         prompt_bytes / 3 > static_cast<uint64_t>(num_ctx);
 }
 
 nlohmann::json BuildChatRequest(const std::string& model, const std::vector<ChatTurn>& turns,
@@ -98,7 +99,8 @@ std::map<std::string, uint64_t> ModelSizes(const nlohmann::json& tags) {
     if (!entry.is_object()) continue;
     const std::string name = entry.value("name", entry.value("model", std::string()));
     const auto size = entry.find("size");
-    if (!name.empty() && size != entry.end() && size->is_number_unsigned()) sizes[name] = size->get<uint64_t>();
+    if (!name.empty() && size != entry.end() && size->is_number_unsigned())
+      sizes[name] = size->get<uint64_t>();
   }
   return sizes;
 }
@@ -133,9 +135,10 @@ ModelTraits TraitsOf(const std::string& model, const nlohmann::json& show) {
   ModelTraits traits;
   traits.thinking_capability = show.is_object() && ModelThinks(show);
   const std::string family = show.is_object() ? FamilyOf(show) : std::string();
-  const std::string name = Lower(model.substr(model.rfind('/') == std::string::npos ? 0 : model.rfind('/') + 1));
-  traits.reasons = traits.thinking_capability || Contains(family, "deepseek-r1") ||
-                   name.rfind("deepseek-r1", 0) == 0;
+  const std::string name =
+      Lower(model.substr(model.rfind('/') == std::string::npos ? 0 : model.rfind('/') + 1));
+  traits.reasons =
+      traits.thinking_capability || Contains(family, "deepseek-r1") || name.rfind("deepseek-r1", 0) == 0;
   return traits;
 }
 

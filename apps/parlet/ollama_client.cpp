@@ -164,7 +164,8 @@ uint64_t OllamaClient::ModelSize(const std::string& model) const {
 void OllamaClient::FetchTraits(const std::string& model, std::function<void(ModelTraits)> done) {
   QNetworkRequest request = JsonRequest(base_url_, "/api/show");
   request.setTransferTimeout(kAskTimeoutMs);
-  QNetworkReply* reply = manager_.post(request, QByteArray::fromStdString(nlohmann::json{{"model", model}}.dump()));
+  QNetworkReply* reply =
+      manager_.post(request, QByteArray::fromStdString(nlohmann::json{{"model", model}}.dump()));
   connect(reply, &QNetworkReply::finished, this, [reply, model, done = std::move(done)] {
     reply->deleteLater();
     auto json = nlohmann::json::parse(reply->readAll().toStdString(), nullptr, false);

@@ -38,7 +38,8 @@ enum class ReplyEnd { kComplete, kCutShort };  // kCutShort: stopped or broken o
 
 class ThinkSplitter {
  public:
-  explicit ThinkSplitter(ReplyStart start = ReplyStart::kAnswer) : presumed_(start == ReplyStart::kReasoning) {}
+  explicit ThinkSplitter(ReplyStart start = ReplyStart::kAnswer)
+      : presumed_(start == ReplyStart::kReasoning) {}
   ReplyDelta Feed(std::string_view text);
   // End of the stream: whatever was held back as a possible tag is text after all.
   ReplyDelta Finish(ReplyEnd end = ReplyEnd::kComplete);

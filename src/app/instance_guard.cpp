@@ -11,7 +11,7 @@ InstanceGuard& InstanceGuard::Instance() {
 }
 
 void InstanceGuard::Configure(std::string mutex_name, std::string window_class, std::string window_title,
-                           uint32_t wait_budget_ms) {
+                              uint32_t wait_budget_ms) {
   mutex_name_ = std::move(mutex_name);
   window_class_ = std::move(window_class);
   window_title_ = std::move(window_title);

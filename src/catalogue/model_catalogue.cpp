@@ -26,7 +26,6 @@ bool ModelInfo::HasDownloadMethod(const std::string& method) const {
 
 namespace {
 
-
 using JsonValue = rapidjson::Value;
 
 // A required text member; false when missing or not a string.
@@ -106,8 +105,8 @@ std::optional<ModelInfo> ReadRecord(const JsonValue& element) {
 }
 
 // The response body of the catalogue request; empty on any failure.
-std::optional<std::string> RequestCatalogue(const ProductServices& services, const std::string& api_base_url, const std::string& provider,
-                                            const CatalogueFetchLimits& limits) {
+std::optional<std::string> RequestCatalogue(const ProductServices& services, const std::string& api_base_url,
+                                            const std::string& provider, const CatalogueFetchLimits& limits) {
   ParamMap params{{"dev", "soui"}, {"theme", "default"}, {"provider", provider}};
   std::string base = api_base_url;
   while (!base.empty() && base.back() == '/') base.pop_back();
@@ -150,7 +149,8 @@ std::string_view EmbeddedCatalogue(std::string_view provider) {
   return {};
 }
 
-std::optional<std::vector<ModelInfo>> FetchModelList(const ProductServices& services, const std::string& provider,
+std::optional<std::vector<ModelInfo>> FetchModelList(const ProductServices& services,
+                                                     const std::string& provider,
                                                      const CatalogueFetchLimits& limits) {
   std::string api_base_url = services.ConfigValue("api_base_url");
   std::optional<std::vector<ModelInfo>> models;

@@ -31,7 +31,8 @@ class ProductServices;
 // The list on success (also when empty); none on any failure (status other than 200,
 // bad body, transfer error, time-out, cancel). `services` gives "api_base_url" and
 // signs the request.
-std::optional<std::vector<ModelInfo>> FetchModelList(const ProductServices& services, const std::string& provider,
+std::optional<std::vector<ModelInfo>> FetchModelList(const ProductServices& services,
+                                                     const std::string& provider,
                                                      const CatalogueFetchLimits& limits = {});
 
 // The catalogue of a session: Fetch keeps a copy of each list it got, which Models
@@ -44,7 +45,8 @@ class ModelCatalogue final : public Catalogue {
   ModelCatalogue(const ProductServices& services, SourceProbe probe);
 
   // FetchModelList of `provider`; a success replaces the kept list.
-  std::optional<std::vector<ModelInfo>> Fetch(const std::string& provider, const CatalogueFetchLimits& limits = {});
+  std::optional<std::vector<ModelInfo>> Fetch(const std::string& provider,
+                                              const CatalogueFetchLimits& limits = {});
   std::vector<ModelInfo> Models() override;
   // Without a model-source setting yet, writes the probe's choice; a cancelled probe
   // writes nothing.

@@ -109,8 +109,8 @@ std::string BundledChatInstaller() {
   return {};
 }
 
-std::string DownloadChatInstaller(KitDownloaderHelper& kit, const std::string& setup_path, const FileProgress& progress,
-                                  const std::function<bool()>& stop_requested) {
+std::string DownloadChatInstaller(KitDownloaderHelper& kit, const std::string& setup_path,
+                                  const FileProgress& progress, const std::function<bool()>& stop_requested) {
   const std::string folder = ParentFolder(setup_path);
   const std::string file = FileNameOf(setup_path);
   if (platform::DirectoryExists(folder)) platform::RemoveTree(folder);

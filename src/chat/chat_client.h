@@ -28,7 +28,8 @@ std::string BundledChatInstaller();
 // resource server when one is configured, else copied from the bundled archive, with
 // progress either way. Returns the installer path; the caller checks the file. Ends
 // early like DownloadOllamaInstaller.
-std::string DownloadChatInstaller(KitDownloaderHelper& kit, const std::string& setup_path, const FileProgress& progress,
+std::string DownloadChatInstaller(KitDownloaderHelper& kit, const std::string& setup_path,
+                                  const FileProgress& progress,
                                   const std::function<bool()>& stop_requested = {});
 // Codes as InstallOllama's, with the same cancel.
 int InstallChat(const std::string& installer, const std::string& folder,

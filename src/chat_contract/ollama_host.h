@@ -18,7 +18,7 @@ struct OllamaAddress {
   std::string scheme;  // "http" or "https"
   std::string host;    // without brackets, e.g. "127.0.0.1", "::1", "example.com"
   int port = 0;
-  std::string path;    // "" or "/prefix" without a trailing slash
+  std::string path;  // "" or "/prefix" without a trailing slash
 
   // "scheme://host:port/path" (IPv6 hosts in brackets), without a trailing slash.
   std::string BaseUrl() const;

@@ -88,7 +88,8 @@ void ReportCatalogueFailure(AppServices& services) {
   const std::string api = services.product().ConfigValue("api_base_url");
   if (api.empty()) return;
   if (const auto failure = ProbeProxyFor(api + "/Index/Ds/getModelListV2")) {
-    std::fprintf(stderr, "%s\n%s\n", present::ProxyRefusedText(*failure).c_str(), ProxyFailureText(*failure).c_str());
+    std::fprintf(stderr, "%s\n%s\n", present::ProxyRefusedText(*failure).c_str(),
+                 ProxyFailureText(*failure).c_str());
   }
 }
 

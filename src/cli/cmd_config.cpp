@@ -55,8 +55,10 @@ std::vector<Row> ProxyRows() {
   } else if (https == http) {
     rows.push_back({"proxy", ShownProxy(https), rules.OriginForScheme("https")});
   } else {
-    rows.push_back({"proxy (https)", https.empty() ? "direct" : ShownProxy(https), rules.OriginForScheme("https")});
-    rows.push_back({"proxy (http)", http.empty() ? "direct" : ShownProxy(http), rules.OriginForScheme("http")});
+    rows.push_back(
+        {"proxy (https)", https.empty() ? "direct" : ShownProxy(https), rules.OriginForScheme("https")});
+    rows.push_back(
+        {"proxy (http)", http.empty() ? "direct" : ShownProxy(http), rules.OriginForScheme("http")});
   }
   rows.push_back({"no_proxy", rules.no_proxy(),
                   (rules.no_proxy().empty() ? std::string("default") : rules.no_proxy_origin()) +

@@ -53,7 +53,8 @@ int Finish(AppServices& services, int code) {
 }
 
 std::optional<std::vector<ModelInfo>> LoadCatalogue(AppServices& services) {
-  std::optional<std::vector<ModelInfo>> models = LoadSessionCatalogue(services.catalogue(), platform::Interrupted);
+  std::optional<std::vector<ModelInfo>> models =
+      LoadSessionCatalogue(services.catalogue(), platform::Interrupted);
   if (!models) ReportCatalogueFailure(services);
   return models;
 }
@@ -142,9 +143,9 @@ int RunDeploy(AppServices& services, const Arguments& arguments) {
   output.Event({{"event", "start"}, {"model", model.ollama_model_name}, {"workspace", workspace}});
   const std::optional<uint64_t> free_bytes = services.workspace().FreeBytes(root);
   if (std::optional<StartRefusal> refusal = CheckDeploymentStart(model, free_bytes)) {
-    output.Error(present::StartRefusalText(*refusal), "free in " + root + ": " +
-                                                          FormatByteSize(refusal->free_bytes.value_or(0)) +
-                                                          "; needed: " + FormatByteSize(refusal->needed_bytes));
+    output.Error(present::StartRefusalText(*refusal),
+                 "free in " + root + ": " + FormatByteSize(refusal->free_bytes.value_or(0)) +
+                     "; needed: " + FormatByteSize(refusal->needed_bytes));
     return Finish(services, kExitFailed);
   }
 
@@ -232,7 +233,8 @@ int RunRepair(AppServices& services, const Arguments& arguments) {
   BeginCommand(services);
   std::printf("正在修复程序...\n");
   const std::string written = RepairOllama(services.flows(), platform::Interrupted);
-  std::printf("CUDA_VISIBLE_DEVICES=%s\n%s\n", written.c_str(), std::string(present::kRepairDoneText).c_str());
+  std::printf("CUDA_VISIBLE_DEVICES=%s\n%s\n", written.c_str(),
+              std::string(present::kRepairDoneText).c_str());
   return Finish(services, kExitOk);
 }
 

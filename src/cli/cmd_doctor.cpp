@@ -57,23 +57,22 @@ int RunDoctorCommand(AppServices& services, const Arguments& arguments) {
   bool all_passed = true;
   int failed = 0;
   nlohmann::ordered_json checks = nlohmann::ordered_json::array();
-  RunDoctor(
-      services,
-      [&](const DoctorResult& result) {
-        const DoctorWords words = WordsFor(result);
-        all_passed = all_passed && result.passed;
-        if (!result.passed) ++failed;
-        if (json) {
-          checks.push_back(ResultJson(result, words));
-          return;
-        }
-        if (result.passed)
-          std::printf("\xE2\x9C\x93 %s\n", words.text.c_str());
-        else
-          std::printf("\xE2\x9C\x97 %s \xE2\x80\x94 fix: %s\n", words.text.c_str(), words.fix.c_str());
-        std::fflush(stdout);
-      },
-      {platform::Interrupted});
+  RunDoctor(services,
+            [&](const DoctorResult& result) {
+              const DoctorWords words = WordsFor(result);
+              all_passed = all_passed && result.passed;
+              if (!result.passed) ++failed;
+              if (json) {
+                checks.push_back(ResultJson(result, words));
+                return;
+              }
+              if (result.passed)
+                std::printf("\xE2\x9C\x93 %s\n", words.text.c_str());
+              else
+                std::printf("\xE2\x9C\x97 %s \xE2\x80\x94 fix: %s\n", words.text.c_str(), words.fix.c_str());
+              std::fflush(stdout);
+            },
+            {platform::Interrupted});
   if (platform::Interrupted()) return kExitCancelled;
   if (json) {
     std::printf("%s\n", nlohmann::ordered_json({{"passed", all_passed}, {"checks", checks}}).dump(2).c_str());

@@ -6,7 +6,6 @@
 #include "catalogue/model_catalogue.h"
 #include "catalogue/model_fit.h"
 #include "cli/commands.h"
-#include "present/flow_texts.h"
 #include "cli/status_line.h"
 #include "download/kit_downloader.h"
 #include "ollama/ollama_control.h"
@@ -14,6 +13,7 @@
 #include "ollama/ollama_pull.h"
 #include "platform/command_interaction.h"
 #include "platform/environment.h"
+#include "present/flow_texts.h"
 
 namespace vantrel::cli {
 
@@ -79,7 +79,9 @@ int RunPull(AppServices& services, const Arguments& arguments) {
   platform::InstallInterruptFlag();
   StatusLine status;
   ModelDownloadOptions options;
-  options.other_source = [&](const ModelInfo& model) { return services.catalogue().SameModelFromOtherSource(model); };
+  options.other_source = [&](const ModelInfo& model) {
+    return services.catalogue().SameModelFromOtherSource(model);
+  };
   options.source_moved = [&](ModelSource from, ModelSource to) {
     status.Finish();
     std::printf("%s\n", present::SourceMovedText(from, to).c_str());
@@ -87,8 +89,8 @@ int RunPull(AppServices& services, const Arguments& arguments) {
   services.ollama().DownloadModel(
       store, *record,
       [&](double percent, uint64_t done, uint64_t total, uint64_t speed) {
-        status.Update(ProgressBar(percent) + "  " + FormatByteSize(done) + " / " + FormatByteSize(total) + "  " +
-                      FormatByteSize(speed) + "/s");
+        status.Update(ProgressBar(percent) + "  " + FormatByteSize(done) + " / " + FormatByteSize(total) +
+                      "  " + FormatByteSize(speed) + "/s");
         return !platform::Interrupted();
       },
       platform::Interrupted, options);

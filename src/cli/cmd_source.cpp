@@ -20,14 +20,20 @@ const char* SourceName(bool model_source_v2) { return model_source_v2 ? "modelsc
 std::string FailureText(const SourceReading& reading) {
   const std::string through = reading.proxy.empty() ? "" : " (through the proxy " + reading.proxy + ")";
   switch (reading.failure) {
-    case SourceReadFailure::kNone: return reading.bytes == 0 ? "no bytes" : "";
-    case SourceReadFailure::kNoFile: return "no model file to read (catalogue or manifest not available)";
+    case SourceReadFailure::kNone:
+      return reading.bytes == 0 ? "no bytes" : "";
+    case SourceReadFailure::kNoFile:
+      return "no model file to read (catalogue or manifest not available)";
     case SourceReadFailure::kNoAnswer:
       return "no answer (curl error " + std::to_string(reading.curl_code) + ")" + through;
-    case SourceReadFailure::kStatus: return "answered HTTP " + std::to_string(reading.status) + through;
-    case SourceReadFailure::kNoByteInTime: return "connected, but no byte in time" + through;
-    case SourceReadFailure::kProxy: return ProxyFailureText(*reading.proxy_failure);
-    case SourceReadFailure::kCancelled: return "cancelled";
+    case SourceReadFailure::kStatus:
+      return "answered HTTP " + std::to_string(reading.status) + through;
+    case SourceReadFailure::kNoByteInTime:
+      return "connected, but no byte in time" + through;
+    case SourceReadFailure::kProxy:
+      return ProxyFailureText(*reading.proxy_failure);
+    case SourceReadFailure::kCancelled:
+      return "cancelled";
   }
   return {};
 }
@@ -65,8 +71,9 @@ int RunSourceTest(AppServices& services, bool json) {
     for (const SourceReading& reading : readings) {
       if (reading.ok()) {
         std::printf("%-11s first byte %5lld ms  %12s  (%s read of %s)\n", ModelSourceName(reading.source),
-                    static_cast<long long>(reading.first_byte.count()), SpeedText(reading.bytes_per_second).c_str(),
-                    FormatByteSize(reading.bytes).c_str(), reading.url.c_str());
+                    static_cast<long long>(reading.first_byte.count()),
+                    SpeedText(reading.bytes_per_second).c_str(), FormatByteSize(reading.bytes).c_str(),
+                    reading.url.c_str());
       } else {
         std::printf("%-11s failed: %s%s%s\n", ModelSourceName(reading.source), FailureText(reading).c_str(),
                     reading.url.empty() ? "" : " — ", reading.url.c_str());
@@ -117,7 +124,8 @@ int RunSource(AppServices& services, const Arguments& arguments) {
 
 void AddSourceCommands(std::vector<Command>& commands) {
   commands.push_back({"source", "source [show|toggle|ollama|modelscope|test] [--json]",
-                      "show or change the model source; test: time to first byte and speed of each", RunSource});
+                      "show or change the model source; test: time to first byte and speed of each",
+                      RunSource});
 }
 
 }  // namespace vantrel::cli

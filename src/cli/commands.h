@@ -13,8 +13,8 @@ using Arguments = std::vector<std::string>;
 
 struct Command {
   std::string_view name;
-  std::string_view usage;                  // e.g. "source [show|toggle|ollama|modelscope]"
-  std::string_view summary;                // one line for --help
+  std::string_view usage;    // e.g. "source [show|toggle|ollama|modelscope]"
+  std::string_view summary;  // one line for --help
   // `services`: the program's, made once by main; `arguments`: those after the command name.
   int (*run)(AppServices& services, const Arguments& arguments);
 };

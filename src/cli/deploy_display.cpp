@@ -6,11 +6,11 @@
 #include <cstdio>
 
 #include "app/paths.h"
-#include "net/proxy.h"
 #include "app/services_config.h"
 #include "catalogue/model_fit.h"
-#include "cli/doctor_words.h"
 #include "chat/chat_client.h"
+#include "cli/doctor_words.h"
+#include "net/proxy.h"
 #include "ollama/ollama_control.h"
 #include "platform/files.h"
 #include "present/flow_texts.h"
@@ -126,14 +126,15 @@ std::string ModelFailureCause() { return "the model did not arrive; " + SettingO
 std::string FailureCause(const DeploymentFailure& failure) {
   const DeployPaths paths = DeployPaths::ForDriveRoot(failure.drive_root);
   if (failure.cause == DeploymentFailure::Cause::kLowDriveSpace) {
-    return "too little free space for " + paths.workspaceRoot + " (" + FormatByteSize(failure.free_bytes.value_or(0)) +
-           " free)";
+    return "too little free space for " + paths.workspaceRoot + " (" +
+           FormatByteSize(failure.free_bytes.value_or(0)) + " free)";
   }
   if (failure.cause == DeploymentFailure::Cause::kProxyRefused && failure.proxy) {
     const ProxyRules rules = ProxyRules::Current();
-    const std::string& origin =
-        rules.OriginForScheme("https").empty() ? rules.OriginForScheme("http") : rules.OriginForScheme("https");
-    return ProxyFailureText(*failure.proxy) + "; the proxy comes from " + origin + " (vantrel-cli config shows it)";
+    const std::string& origin = rules.OriginForScheme("https").empty() ? rules.OriginForScheme("http")
+                                                                       : rules.OriginForScheme("https");
+    return ProxyFailureText(*failure.proxy) + "; the proxy comes from " + origin +
+           " (vantrel-cli config shows it)";
   }
   switch (failure.step) {
     case DeploymentStep::kFetchChatInstaller:

@@ -78,8 +78,8 @@ std::string PlacementWords(const PlacementReport& report) {
     case kGpuNoCard:
       return label + " (no graphics card seen)";
     case kGpuCardTooSmall:
-      return label + " (the graphics card's " + Gigabytes(report.probe_gpu_bytes) + " cannot hold all of its " +
-             FormatByteSize(report.model_bytes) + ")";
+      return label + " (the graphics card's " + Gigabytes(report.probe_gpu_bytes) +
+             " cannot hold all of its " + FormatByteSize(report.model_bytes) + ")";
     default:
       return label;
   }

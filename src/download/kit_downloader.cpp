@@ -117,8 +117,8 @@ bool KitDownloaderHelper::Init() {
   // The kit's transfers take the proxies that every other request of the tool takes.
   const ProxyRules proxies = ProxyRules::Current();
   const std::string no_proxy = proxies.NoProxyList();
-  const dk_proxy_info proxy_info{proxies.ProxyForScheme("http").c_str(), proxies.ProxyForScheme("https").c_str(),
-                                 no_proxy.c_str()};
+  const dk_proxy_info proxy_info{proxies.ProxyForScheme("http").c_str(),
+                                 proxies.ProxyForScheme("https").c_str(), no_proxy.c_str()};
   if (int32_t code = kit->set_proxy(&proxy_info); code != 0)
     Log()->error("setting the download kit's proxy failed, error code: {}", code);
   dk_init_info info{app_id.c_str(), kKitVersion, config_folder.c_str(), 1};

@@ -31,8 +31,8 @@ std::string FillTemplate(std::string text, const std::vector<std::string>& place
   return text;
 }
 
-bool DownloadModelScopeFiles(KitDownloaderHelper& kit, const std::string& store, const ModelInfo& model, const ModelProgress& progress,
-                             const std::function<bool()>& stop_requested) {
+bool DownloadModelScopeFiles(KitDownloaderHelper& kit, const std::string& store, const ModelInfo& model,
+                             const ModelProgress& progress, const std::function<bool()>& stop_requested) {
   const auto files = DeriveModelScopeFiles(store, model.ollama_model_name, model.download_url.size());
   if (!files) return false;
   for (size_t i = 0; i < model.download_url.size(); ++i) {

@@ -36,7 +36,7 @@ std::string FillTemplate(std::string text, const std::vector<std::string>& place
 // their paths filled in. False when a part could not be downloaded (a failed part's
 // leftovers are removed unless the download was cancelled) or the file not written.
 // `stop_requested` ends it like the callback's false.
-bool DownloadModelScopeFiles(KitDownloaderHelper& kit, const std::string& store, const ModelInfo& model, const ModelProgress& progress,
-                             const std::function<bool()>& stop_requested = {});
+bool DownloadModelScopeFiles(KitDownloaderHelper& kit, const std::string& store, const ModelInfo& model,
+                             const ModelProgress& progress, const std::function<bool()>& stop_requested = {});
 
 }  // namespace vantrel

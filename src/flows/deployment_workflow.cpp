@@ -161,11 +161,13 @@ void DeploymentWorkflow::ReportDownloadFailure(DeploymentStep step, const std::s
                           : installation                              ? installation->InstallerUrl()
                                                                       : std::string();
   if (std::optional<ProxyFailure> proxy = drive_full || url.empty() ? std::nullopt : ProbeProxyFor(url)) {
-    observer_.OnFailure({DeploymentFailure::Cause::kProxyRefused, step, drive_root, free_bytes, std::move(proxy)});
+    observer_.OnFailure(
+        {DeploymentFailure::Cause::kProxyRefused, step, drive_root, free_bytes, std::move(proxy)});
     return;
   }
-  observer_.OnFailure({drive_full ? DeploymentFailure::Cause::kLowDriveSpace : DeploymentFailure::Cause::kDownloadFailed,
-                       step, drive_root, free_bytes});
+  observer_.OnFailure(
+      {drive_full ? DeploymentFailure::Cause::kLowDriveSpace : DeploymentFailure::Cause::kDownloadFailed,
+       step, drive_root, free_bytes});
 }
 
 void DeploymentWorkflow::Report(const ReportParams& parameters) {
@@ -199,7 +201,8 @@ DeploymentOutcome DeploymentWorkflow::RunSteps(const std::string& drive_root, co
     if (chat ? !fetch_chat : !fetch_ollama) continue;
     ++done;
     const std::string& setup_path = chat ? paths.parletSetupPath : paths.ollamaSetupPath;
-    const DeploymentStep step = chat ? DeploymentStep::kFetchChatInstaller : DeploymentStep::kFetchOllamaInstaller;
+    const DeploymentStep step =
+        chat ? DeploymentStep::kFetchChatInstaller : DeploymentStep::kFetchOllamaInstaller;
     observer_.OnStep(step);
     if (!DownloadInstaller(setup_path, done, total, chat)) return kCancelled;
     if (!Pause(milliseconds(3000))) return kCancelled;
@@ -221,7 +224,8 @@ DeploymentOutcome DeploymentWorkflow::RunSteps(const std::string& drive_root, co
     if (!Pause(milliseconds(2000))) return kCancelled;
     const bool installed = chat.IsInstalled();
     if (!installed) {
-      observer_.OnFailure({DeploymentFailure::Cause::kInstallFailed, DeploymentStep::kInstallChat, drive_root, {}});
+      observer_.OnFailure(
+          {DeploymentFailure::Cause::kInstallFailed, DeploymentStep::kInstallChat, drive_root, {}});
     }
     Report({{"event_type", "result"},
             {"function_module", std::string(kDeploymentModule)},
@@ -237,7 +241,8 @@ DeploymentOutcome DeploymentWorkflow::RunSteps(const std::string& drive_root, co
     installation->Install(paths.ollamaSetupPath, paths.ollamaDir, cancelled_);
     if (!Pause(milliseconds(5000))) return kCancelled;
     if (!installation->IsInstalled()) {
-      observer_.OnFailure({DeploymentFailure::Cause::kInstallFailed, DeploymentStep::kInstallOllama, drive_root, {}});
+      observer_.OnFailure(
+          {DeploymentFailure::Cause::kInstallFailed, DeploymentStep::kInstallOllama, drive_root, {}});
       return DeploymentOutcome::kFailed;
     }
   }
@@ -261,7 +266,9 @@ DeploymentOutcome DeploymentWorkflow::RunSteps(const std::string& drive_root, co
   download_options.other_source = [this](const ModelInfo& record) {
     return services_.catalogue.SameModelFromOtherSource(record);
   };
-  download_options.source_moved = [this](ModelSource from, ModelSource to) { observer_.OnSourceMoved(from, to); };
+  download_options.source_moved = [this](ModelSource from, ModelSource to) {
+    observer_.OnSourceMoved(from, to);
+  };
   for (int attempt = 1;; ++attempt) {
     ollama.Start();
     if (!Pause(milliseconds(1000))) return kCancelled;

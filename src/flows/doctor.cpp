@@ -174,7 +174,8 @@ DoctorResult CheckOllamaServer(bool* answering) {
   const std::string address = "127.0.0.1:" + std::to_string(port);
   if (!platform::LoopbackPortInUse(port))
     return Failed(DoctorCheck::kOllamaServer, DoctorFinding::kServerNotRunning, address);
-  if (!IsWorkspaceOllamaAt(port)) return Failed(DoctorCheck::kOllamaServer, DoctorFinding::kServerForeign, address);
+  if (!IsWorkspaceOllamaAt(port))
+    return Failed(DoctorCheck::kOllamaServer, DoctorFinding::kServerForeign, address);
   std::string version;
   if (const auto body = GetText("http://" + address + "/api/version", 4096)) {
     const nlohmann::json answer = nlohmann::json::parse(*body, nullptr, false);
@@ -363,7 +364,8 @@ void RunDoctor(AppServices& services, const DoctorReport& report, const DoctorOp
 
 std::vector<DoctorResult> RunDoctor(AppServices& services, const DoctorOptions& options) {
   std::vector<DoctorResult> results;
-  RunDoctor(services, [&](const DoctorResult& result) { results.push_back(result); }, options);
+  RunDoctor(
+      services, [&](const DoctorResult& result) { results.push_back(result); }, options);
   return results;
 }
 

@@ -57,9 +57,9 @@ enum class DoctorFinding {
   kGpuCardTooSmall,  // the card cannot hold the whole model: a split or the CPU is right
   kGpuFallback,      // the card holds the model, yet it runs on the CPU (wholly or in part)
   // kProxy (subject: the rules in one line, never with credentials; kOk also when direct)
-  kProxyDirect,       // no proxy: every request goes direct
+  kProxyDirect,         // no proxy: every request goes direct
   kProxyCatchesOllama,  // Ollama's address (detail) is not loopback and no_proxy does not name it
-  kProxyRefused,      // the proxy would not carry a request (detail: what it answered)
+  kProxyRefused,        // the proxy would not carry a request (detail: what it answered)
   // kRegistry, kModelScope (subject: the address asked)
   kUnreachable,
   kNoAddress,  // kModelScope: the catalogue names no ModelScope file to ask for

@@ -76,11 +76,13 @@ void LaunchFlow::DownloadEmbeddings() {
   OllamaRuntime& ollama = services_.ollama;
   for (const ModelInfo& record : services_.catalogue.Models()) {
     if (!record.IsEmbedding() || ollama.IsModelListed(record.ollama_model_name)) continue;
-    const std::string models_dir = ollama.installation() ? ollama.installation()->Variable("OLLAMA_MODELS") : "";
+    const std::string models_dir =
+        ollama.installation() ? ollama.installation()->Variable("OLLAMA_MODELS") : "";
     if (models_dir.empty()) continue;
     observer_.OnEmbeddingDownload(record.ollama_model_name);
-    ollama.DownloadModel(models_dir, record, [this](double, uint64_t, uint64_t, uint64_t) { return !Cancelled(); },
-                         cancelled_);
+    ollama.DownloadModel(
+        models_dir, record, [this](double, uint64_t, uint64_t, uint64_t) { return !Cancelled(); },
+        cancelled_);
   }
 }
 
@@ -111,7 +113,8 @@ void LaunchFlow::ShowPlacement() {
   std::string model = current_model().ollama_model_name;
   if (model.empty()) model = services_.chat.ConfiguredModel();
   if (model.empty()) return;
-  if (std::optional<PlacementReport> report = services_.ollama.LoadAndPlace(model, cancelled_); report && !Cancelled())
+  if (std::optional<PlacementReport> report = services_.ollama.LoadAndPlace(model, cancelled_);
+      report && !Cancelled())
     observer_.OnPlacement(*report);
 }
 

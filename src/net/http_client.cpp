@@ -228,7 +228,8 @@ HttpClient::HttpClient(std::string base_url)
 
 std::optional<vantrel::ProxyFailure> HttpClient::ProxyFailureOf(const Response& response) const {
   const long status = response.first ? response.first->status : -1;
-  return vantrel::DescribeProxyFailure(handle_->get(), static_cast<CURLcode>(response.second), status, proxy_);
+  return vantrel::DescribeProxyFailure(handle_->get(), static_cast<CURLcode>(response.second), status,
+                                       proxy_);
 }
 
 HttpClient::~HttpClient() = default;

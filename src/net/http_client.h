@@ -6,9 +6,9 @@
 // followed: a 3xx reaches the caller with `location` filled. TLS peers and host names
 // are always verified against the system store plus the `ca_bundle` file named in
 // services.ini. Requests go through the proxy that net/proxy.h chooses for the base URL
-// (never for loopback), and libcurl's own proxy variables are not read. Setting an option fails with LibcurlRuntimeError; transfer failures do
-// not throw: Get returns the libcurl code, Post always returns 0, and a response that
-// never got a status line keeps status -1.
+// (never for loopback), and libcurl's own proxy variables are not read. Setting an option fails with
+// LibcurlRuntimeError; transfer failures do not throw: Get returns the libcurl code, Post always returns 0,
+// and a response that never got a status line keeps status -1.
 #include <curl/curl.h>
 
 #include <cstdint>

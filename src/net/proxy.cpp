@@ -22,7 +22,8 @@ struct Address {
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
     text.remove_suffix(1);
   return text;
 }
@@ -33,7 +34,8 @@ std::vector<std::string_view> SplitList(std::string_view list) {
   while (begin <= list.size()) {
     size_t end = list.find_first_of(", \t;", begin);
     if (end == std::string_view::npos) end = list.size();
-    if (std::string_view entry = Trim(list.substr(begin, end - begin)); !entry.empty()) entries.push_back(entry);
+    if (std::string_view entry = Trim(list.substr(begin, end - begin)); !entry.empty())
+      entries.push_back(entry);
     begin = end + 1;
   }
   return entries;
@@ -82,7 +84,8 @@ std::optional<Address> ParseIpv6(std::string_view text) {
   std::optional<Address> embedded_v4;
   while (pos < text.size()) {
     size_t end = text.find(':', pos);
-    std::string_view group = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    std::string_view group =
+        text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
     if (group.find('.') != std::string_view::npos) {  // a trailing dotted IPv4 part
       if (end != std::string_view::npos) return std::nullopt;
       embedded_v4 = ParseIpv4(group);
@@ -172,7 +175,8 @@ std::string_view EntryWithoutPort(std::string_view entry) {
   return entry;
 }
 
-bool MatchesEntry(const std::string& host, const std::optional<Address>& host_address, std::string_view entry) {
+bool MatchesEntry(const std::string& host, const std::optional<Address>& host_address,
+                  std::string_view entry) {
   if (entry == "*") return true;
   if (entry == "<local>") return !host_address && host.find('.') == std::string::npos;
   if (size_t slash = entry.find('/'); slash != std::string_view::npos) {
@@ -188,14 +192,14 @@ bool MatchesEntry(const std::string& host, const std::optional<Address>& host_ad
     return InRange(*host_address, *network, prefix);
   }
   entry = EntryWithoutPort(entry);
-  if (auto address = ParseAddress(entry)) return host_address && host_address->v6 == address->v6 &&
-                                                 host_address->bytes == address->bytes;
+  if (auto address = ParseAddress(entry))
+    return host_address && host_address->v6 == address->v6 && host_address->bytes == address->bytes;
   if (entry.starts_with("*.")) entry.remove_prefix(1);
   if (entry.starts_with('.')) entry.remove_prefix(1);
   const std::string name = CanonicalHost(entry);
   if (name.empty() || host_address) return false;
-  return host == name || (host.size() > name.size() && host.ends_with(name) &&
-                          host[host.size() - name.size() - 1] == '.');
+  return host == name ||
+         (host.size() > name.size() && host.ends_with(name) && host[host.size() - name.size() - 1] == '.');
 }
 
 std::string SchemeOf(std::string_view url) {
@@ -205,17 +209,28 @@ std::string SchemeOf(std::string_view url) {
 
 const char* StatusText(long status) {
   switch (status) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 407: return "Proxy Authentication Required";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 407:
+      return "Proxy Authentication Required";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "";
   }
 }
 
@@ -235,16 +250,26 @@ std::string SocksAnswer(long error, bool& authentication) {
     case CURLPX_RECV_AUTH:
       authentication = true;
       return "rejected the user name and password";
-    case CURLPX_REPLY_NOT_ALLOWED: return "refused the request (not allowed by its rules)";
-    case CURLPX_REPLY_CONNECTION_REFUSED: return "could not connect to the host (connection refused)";
-    case CURLPX_REPLY_HOST_UNREACHABLE: return "could not reach the host";
-    case CURLPX_REPLY_NETWORK_UNREACHABLE: return "could not reach the host's network";
-    case CURLPX_REPLY_TTL_EXPIRED: return "gave up reaching the host (TTL expired)";
-    case CURLPX_RESOLVE_HOST: return "could not resolve the host name";
-    case CURLPX_REPLY_GENERAL_SERVER_FAILURE: return "reported a general failure";
-    case CURLPX_CLOSED: return "closed the connection";
-    case CURLPX_BAD_VERSION: return "does not speak SOCKS5";
-    default: return "answered with SOCKS error " + std::to_string(error);
+    case CURLPX_REPLY_NOT_ALLOWED:
+      return "refused the request (not allowed by its rules)";
+    case CURLPX_REPLY_CONNECTION_REFUSED:
+      return "could not connect to the host (connection refused)";
+    case CURLPX_REPLY_HOST_UNREACHABLE:
+      return "could not reach the host";
+    case CURLPX_REPLY_NETWORK_UNREACHABLE:
+      return "could not reach the host's network";
+    case CURLPX_REPLY_TTL_EXPIRED:
+      return "gave up reaching the host (TTL expired)";
+    case CURLPX_RESOLVE_HOST:
+      return "could not resolve the host name";
+    case CURLPX_REPLY_GENERAL_SERVER_FAILURE:
+      return "reported a general failure";
+    case CURLPX_CLOSED:
+      return "closed the connection";
+    case CURLPX_BAD_VERSION:
+      return "does not speak SOCKS5";
+    default:
+      return "answered with SOCKS error " + std::to_string(error);
   }
 }
 
@@ -275,7 +300,8 @@ std::string RedactProxy(std::string_view proxy) {
   size_t separator = proxy.find("://");
   size_t authority = separator == std::string_view::npos ? 0 : separator + 3;
   size_t end = proxy.find_first_of("/?#", authority);
-  std::string_view rest = proxy.substr(authority, end == std::string_view::npos ? std::string_view::npos : end - authority);
+  std::string_view rest =
+      proxy.substr(authority, end == std::string_view::npos ? std::string_view::npos : end - authority);
   size_t at = rest.rfind('@');
   if (at == std::string_view::npos) return std::string(proxy);
   return std::string(proxy.substr(0, authority)) + std::string(proxy.substr(authority + at + 1));
@@ -411,11 +437,13 @@ std::string DescribeProxy(const ProxyRules& rules) {
   for (const char* scheme : {"https", "http"}) {
     const std::string& proxy = rules.ProxyForScheme(scheme);
     text += std::string(scheme) + ": " +
-            (proxy.empty() ? std::string("direct") : RedactProxy(proxy) + " [" + rules.OriginForScheme(scheme) + "]") +
+            (proxy.empty() ? std::string("direct")
+                           : RedactProxy(proxy) + " [" + rules.OriginForScheme(scheme) + "]") +
             "; ";
   }
   text += "always direct: localhost, 127.0.0.0/8, ::1";
-  if (!rules.no_proxy().empty()) text += "; no_proxy: " + rules.no_proxy() + " [" + rules.no_proxy_origin() + "]";
+  if (!rules.no_proxy().empty())
+    text += "; no_proxy: " + rules.no_proxy() + " [" + rules.no_proxy_origin() + "]";
   return text;
 }
 
@@ -451,7 +479,8 @@ std::optional<ProxyFailure> ProxyFailureFrom(std::string_view proxy, CURLcode co
   return failure;
 }
 
-std::optional<ProxyFailure> DescribeProxyFailure(CURL* easy, CURLcode code, long status, std::string_view proxy) {
+std::optional<ProxyFailure> DescribeProxyFailure(CURL* easy, CURLcode code, long status,
+                                                 std::string_view proxy) {
   long connect_status = 0;
   long socks_error = 0;
   if (easy) {

@@ -114,7 +114,8 @@ struct ProxyFailure {
 // The proxy's part in a request that ended with `code` and HTTP `status`, through
 // `proxy` (empty: none). `easy` is asked for the tunnel's answer and the SOCKS error.
 // None when the proxy carried the request (or there was none).
-std::optional<ProxyFailure> DescribeProxyFailure(CURL* easy, CURLcode code, long status, std::string_view proxy);
+std::optional<ProxyFailure> DescribeProxyFailure(CURL* easy, CURLcode code, long status,
+                                                 std::string_view proxy);
 // The same from the figures alone (tests, and the kit's result).
 std::optional<ProxyFailure> ProxyFailureFrom(std::string_view proxy, CURLcode code, long status,
                                              long connect_status, long socks_error);

@@ -10,7 +10,8 @@ std::optional<ProxyFailure> ProbeProxyFor(const std::string& url, long timeout_m
     async_http_client::HttpClient client(url);
     client.SetConnectTimeoutMs(timeout_ms);
     client.SetTimeoutMs(timeout_ms);
-    const auto response = client.Get({}, {{"Range", "bytes=0-0"}}, [](const char*, size_t) { return true; }, {});
+    const auto response =
+        client.Get({}, {{"Range", "bytes=0-0"}}, [](const char*, size_t) { return true; }, {});
     return client.ProxyFailureOf(response);
   } catch (const std::exception&) {
     return std::nullopt;

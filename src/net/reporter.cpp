@@ -5,8 +5,8 @@
 namespace vantrel {
 
 void UsageReporter::Report(const UsageEvent& event) {
-  services_.SendReport(kUsageReportKind,
-                       BuildReportJson(event.window, event.button, event.type, event.parameters, "parameter"));
+  services_.SendReport(kUsageReportKind, BuildReportJson(event.window, event.button, event.type,
+                                                         event.parameters, "parameter"));
 }
 
 }  // namespace vantrel

@@ -6,7 +6,6 @@
 #include <map>
 #include <string>
 
-
 namespace vantrel {
 
 using ReportParams = std::map<std::string, std::string>;

@@ -76,7 +76,8 @@ std::optional<std::vector<LoadedModel>> ListLoadedModels(std::string_view api_ba
   }
 }
 
-std::optional<LoadedModel> FindLoadedModel(const std::string& model, std::string_view api_base, long timeout_ms) {
+std::optional<LoadedModel> FindLoadedModel(const std::string& model, std::string_view api_base,
+                                           long timeout_ms) {
   const auto loaded = ListLoadedModels(api_base, timeout_ms);
   if (!loaded) return std::nullopt;
   for (const LoadedModel& entry : *loaded)

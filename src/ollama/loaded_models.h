@@ -39,7 +39,8 @@ std::optional<std::vector<LoadedModel>> ParseLoadedModels(std::string_view answe
 
 // GET /api/ps of the server (`api_base` as OllamaApiUrl's: OLLAMA_HOST's when empty);
 // none when it does not answer in `timeout_ms`.
-std::optional<std::vector<LoadedModel>> ListLoadedModels(std::string_view api_base = {}, long timeout_ms = 5000);
+std::optional<std::vector<LoadedModel>> ListLoadedModels(std::string_view api_base = {},
+                                                         long timeout_ms = 5000);
 
 // The entry of `model` in the server's list (exact name); none when it is not loaded or
 // the server does not answer.

@@ -56,7 +56,8 @@ bool DownloadModel(KitDownloaderHelper& kit, const std::string& store, const Mod
   };
   const auto stop_first = [&] {
     if (stopped() || moving) return true;
-    if (got_byte || !options.other_source || SteadyClock::now() - started < options.first_byte_limit) return false;
+    if (got_byte || !options.other_source || SteadyClock::now() - started < options.first_byte_limit)
+      return false;
     if (!other) other = options.other_source(model);
     moving = other->has_value() && SourceOf(**other) != SourceOf(model);
     return moving;

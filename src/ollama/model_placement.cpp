@@ -72,7 +72,8 @@ std::optional<PlacementReport> FindPlacement(const std::string& model, const Pla
   return ExplainPlacement(*loaded, probe_gpu_bytes, log_text, log_path);
 }
 
-std::optional<PlacementReport> LoadAndFindPlacement(const std::string& model, const std::function<bool()>& cancelled,
+std::optional<PlacementReport> LoadAndFindPlacement(const std::string& model,
+                                                    const std::function<bool()>& cancelled,
                                                     const PlacementSource& source, long timeout_ms) {
   if (model.empty() || !LoadModel(model, timeout_ms, cancelled, source.api_base)) return std::nullopt;
   return FindPlacement(model, source);

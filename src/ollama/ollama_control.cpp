@@ -155,7 +155,8 @@ std::string OllamaInstallerUrl() {
   return url;
 }
 
-std::string DownloadOllamaInstaller(KitDownloaderHelper& kit, const std::string& setup_path, const FileProgress& progress,
+std::string DownloadOllamaInstaller(KitDownloaderHelper& kit, const std::string& setup_path,
+                                    const FileProgress& progress,
                                     const std::function<bool()>& stop_requested) {
   const std::string folder = ParentFolder(setup_path);
   const std::string file = FileNameOf(setup_path);

@@ -46,7 +46,8 @@ std::string OllamaInstallerUrl();
 // for the primary address. Returns the installer path; the caller checks the file.
 // The download ends early when `stop_requested` answers true or nothing has arrived
 // for InstallerIdleLimit().
-std::string DownloadOllamaInstaller(KitDownloaderHelper& kit, const std::string& setup_path, const FileProgress& progress,
+std::string DownloadOllamaInstaller(KitDownloaderHelper& kit, const std::string& setup_path,
+                                    const FileProgress& progress,
                                     const std::function<bool()>& stop_requested = {});
 
 int InstallOllama(const std::string& installer, const std::string& folder,

@@ -10,8 +10,9 @@
 
 namespace vantrel {
 
-bool ModelScopeDownload(KitDownloaderHelper& kit, const std::string& store, const ModelInfo& model, const ModelProgress& progress,
-                        const ModelScopeTimings& timings, const std::function<bool()>& stop_requested) {
+bool ModelScopeDownload(KitDownloaderHelper& kit, const std::string& store, const ModelInfo& model,
+                        const ModelProgress& progress, const ModelScopeTimings& timings,
+                        const std::function<bool()>& stop_requested) {
   if (!DownloadModelScopeFiles(kit, store, model, progress, stop_requested)) return false;
   const auto files = DeriveModelScopeFiles(store, model.ollama_model_name, model.download_url.size());
   CreateModel(model.ollama_model_name, files->description_file, stop_requested);

@@ -15,8 +15,8 @@ struct ModelScopeTimings {
 
 // Downloads the parts, writes the description file, creates the model; true when
 // Ollama lists the model afterwards. `stop_requested` ends it like the callback's false.
-bool ModelScopeDownload(KitDownloaderHelper& kit, const std::string& store, const ModelInfo& model, const ModelProgress& progress,
-                        const ModelScopeTimings& timings = {},
+bool ModelScopeDownload(KitDownloaderHelper& kit, const std::string& store, const ModelInfo& model,
+                        const ModelProgress& progress, const ModelScopeTimings& timings = {},
                         const std::function<bool()>& stop_requested = {});
 
 // The longest one create command may run before it is ended.

@@ -29,7 +29,9 @@ class WorkspaceInstallation final : public OllamaInstallation {
   void Install(const std::string& installer, const std::string& folder, const CancelFn& cancelled) override {
     InstallOllama(installer, folder, cancelled);
   }
-  void AllowThroughFirewall(const std::string& executable) override { AllowOllamaThroughFirewall(executable); }
+  void AllowThroughFirewall(const std::string& executable) override {
+    AllowOllamaThroughFirewall(executable);
+  }
   void StopInstaller() override { KillOllamaInstaller(); }
   void Uninstall(const std::string& ollama_dir, std::chrono::milliseconds budget) override {
     const std::string_view uninstaller = GetInstallLayout().ollama_uninstaller;
@@ -39,7 +41,9 @@ class WorkspaceInstallation final : public OllamaInstallation {
             {JoinPath(ollama_dir, uninstaller), "/verysilent", "/SuppressMsgBoxes"}),
         static_cast<int32_t>(budget.count()));
   }
-  void SetVariable(const std::string& name, const std::string& value) override { SetMachineVariable(name, value); }
+  void SetVariable(const std::string& name, const std::string& value) override {
+    SetMachineVariable(name, value);
+  }
   std::string Variable(const std::string& name) override {
     return name == "OLLAMA_MODELS" ? ReadModelsVariable() : platform::GetProcessVariable(name);
   }
@@ -59,7 +63,8 @@ class WorkspaceServer final : public OllamaRuntime {
   void Stop() override { KillOllama(); }
   void LoadModel(const std::string& model_name) override { RunModel(model_name); }
   std::vector<std::string> ListModels() override { return vantrel::ListModels(); }
-  std::optional<PlacementReport> LoadAndPlace(const std::string& model_name, const CancelFn& cancelled) override {
+  std::optional<PlacementReport> LoadAndPlace(const std::string& model_name,
+                                              const CancelFn& cancelled) override {
     return LoadAndFindPlacement(model_name, cancelled);
   }
   void DownloadModel(const std::string& models_dir, const ModelInfo& model, const ModelProgress& progress,
@@ -67,7 +72,8 @@ class WorkspaceServer final : public OllamaRuntime {
     vantrel::DownloadModel(kit_, models_dir, model, progress, cancelled, options);
   }
   std::string ModelSourceUrl(const ModelInfo& model) override {
-    return SourceOf(model) == ModelSource::kOllamaRegistry ? RegistryBaseUrl() + "/v2/" : ModelScopeFileUrl(model);
+    return SourceOf(model) == ModelSource::kOllamaRegistry ? RegistryBaseUrl() + "/v2/"
+                                                           : ModelScopeFileUrl(model);
   }
 
  private:
@@ -106,7 +112,8 @@ class AddressServer final : public OllamaRuntime {
   }
   std::vector<std::string> ListModels() override { return vantrel::ListModels(address_); }
   // Its log is not ours to read: a fallback's cause stays unknown.
-  std::optional<PlacementReport> LoadAndPlace(const std::string& model_name, const CancelFn& cancelled) override {
+  std::optional<PlacementReport> LoadAndPlace(const std::string& model_name,
+                                              const CancelFn& cancelled) override {
     return LoadAndFindPlacement(model_name, cancelled, {address_, false});
   }
   // The server pulls from the registry it knows: there is no other source to move to.
@@ -128,7 +135,8 @@ bool OllamaRuntime::IsModelListed(const std::string& model_name) {
 }
 
 std::unique_ptr<OllamaRuntime> MakeOllamaRuntime(const OllamaEndpoint& endpoint, KitDownloaderHelper& kit) {
-  if (endpoint.kind == OllamaEndpoint::Kind::kAddress) return std::make_unique<AddressServer>(endpoint.address);
+  if (endpoint.kind == OllamaEndpoint::Kind::kAddress)
+    return std::make_unique<AddressServer>(endpoint.address);
   return std::make_unique<WorkspaceServer>(kit);
 }
 

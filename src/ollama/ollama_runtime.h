@@ -35,7 +35,8 @@ class OllamaInstallation {
   // Fetches the installer into the folder of `setup_path`; the caller checks the file.
   virtual void DownloadInstaller(const std::string& setup_path, const FileProgress& progress,
                                  const CancelFn& cancelled) = 0;
-  virtual void Install(const std::string& installer, const std::string& folder, const CancelFn& cancelled) = 0;
+  virtual void Install(const std::string& installer, const std::string& folder,
+                       const CancelFn& cancelled) = 0;
   virtual void AllowThroughFirewall(const std::string& executable) = 0;
   virtual void StopInstaller() = 0;
   // Runs the uninstaller of the copy in `ollama_dir`, waiting at most `budget`.
@@ -64,15 +65,17 @@ class OllamaRuntime {
   // Loads the model when it is not loaded yet (as the chat's first question would) and
   // tells where it runs, with the cause when it runs on the CPU although the machine's
   // graphics card would hold it; none when it could not be loaded.
-  virtual std::optional<PlacementReport> LoadAndPlace(const std::string& model_name, const CancelFn& cancelled) {
+  virtual std::optional<PlacementReport> LoadAndPlace(const std::string& model_name,
+                                                      const CancelFn& cancelled) {
     return std::nullopt;
   }
   bool IsModelListed(const std::string& model_name);
   // Brings the catalogue model into the store folder `models_dir` by the way its record
   // and the model source select; success shows in IsModelListed afterwards. `options`:
   // the move to the other source when the first gives no byte (model_download.h).
-  virtual void DownloadModel(const std::string& models_dir, const ModelInfo& model, const ModelProgress& progress,
-                             const CancelFn& cancelled, const ModelDownloadOptions& options = {}) = 0;
+  virtual void DownloadModel(const std::string& models_dir, const ModelInfo& model,
+                             const ModelProgress& progress, const CancelFn& cancelled,
+                             const ModelDownloadOptions& options = {}) = 0;
   // A remote address that DownloadModel fetches `model` from (the registry, the mirror's
   // file); empty when the server fetches it on its own.
   virtual std::string ModelSourceUrl(const ModelInfo& model) { return {}; }

@@ -27,7 +27,7 @@ using async_http_client::HttpResponse;
 
 constexpr const char* kManifestAccept = "application/vnd.docker.distribution.manifest.v2+json";
 
-constexpr int kBlobFetchRounds = 2;  // a blob that fails its digest is fetched once more
+constexpr int kBlobFetchRounds = 2;       // a blob that fails its digest is fetched once more
 constexpr long kManifestTotalMs = 30000;  // a registry that takes the request and never answers
 
 std::atomic<bool> g_busy{false};
@@ -77,8 +77,8 @@ std::string FetchManifest(const std::string& model, const std::string& tag,
   }
 }
 
-bool RegistryDirectDownload(KitDownloaderHelper& kit, const std::string& store, const ModelInfo& model, const ModelProgress& progress,
-                            const RegistryDownloadTimings& timings,
+bool RegistryDirectDownload(KitDownloaderHelper& kit, const std::string& store, const ModelInfo& model,
+                            const ModelProgress& progress, const RegistryDownloadTimings& timings,
                             const std::function<bool()>& stop_requested) {
   BusyGuard busy;
   if (!busy.acquired()) return false;

@@ -32,8 +32,8 @@ struct RegistryDownloadTimings {
 // Every blob is checked against its digest before it enters the store; one that fails
 // is fetched once more, then the download fails. `stop_requested` ends the transfer
 // like the callback's false.
-bool RegistryDirectDownload(KitDownloaderHelper& kit, const std::string& store, const ModelInfo& model, const ModelProgress& progress,
-                            const RegistryDownloadTimings& timings = {},
+bool RegistryDirectDownload(KitDownloaderHelper& kit, const std::string& store, const ModelInfo& model,
+                            const ModelProgress& progress, const RegistryDownloadTimings& timings = {},
                             const std::function<bool()>& stop_requested = {});
 
 // The folder where the kit keeps a direct download's unfinished blobs.

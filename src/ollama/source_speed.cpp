@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "app/paths.h"
 #include "catalogue/model_catalogue.h"
 #include "catalogue/model_info.h"
 #include "net/http_client.h"
-#include "app/paths.h"
 #include "ollama/ollama_store.h"
 
 namespace vantrel {
@@ -33,7 +33,7 @@ std::string ResolveLocation(const std::string& base, const std::string& location
   if (location.starts_with('/')) return origin + location;
   const size_t last_slash = base.rfind('/');
   return (last_slash != std::string::npos && last_slash > authority + 2 ? base.substr(0, last_slash + 1)
-                                                                         : origin + "/") +
+                                                                        : origin + "/") +
          location;
 }
 
@@ -167,7 +167,8 @@ std::string ModelScopeFileUrl(const ModelInfo& model) {
   return {};
 }
 
-std::vector<SourceReading> MeasureModelSources(const ProductServices& services, const SourceReadLimits& limits) {
+std::vector<SourceReading> MeasureModelSources(const ProductServices& services,
+                                               const SourceReadLimits& limits) {
   std::vector<SourceReading> readings;
   for (ModelSource source : {ModelSource::kOllamaRegistry, ModelSource::kModelScope}) {
     CatalogueFetchLimits fetch;

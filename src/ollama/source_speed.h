@@ -23,9 +23,9 @@ enum class ModelSource { kOllamaRegistry, kModelScope };
 const char* ModelSourceName(ModelSource source);
 
 struct SourceReadLimits {
-  uint64_t max_bytes = 1 << 20;                    // the range asked for
-  std::chrono::milliseconds max_time{3000};        // the whole read, redirects included
-  std::function<bool()> cancelled;                 // asked every 50 ms
+  uint64_t max_bytes = 1 << 20;              // the range asked for
+  std::chrono::milliseconds max_time{3000};  // the whole read, redirects included
+  std::function<bool()> cancelled;           // asked every 50 ms
 };
 
 enum class SourceReadFailure {
@@ -40,12 +40,12 @@ enum class SourceReadFailure {
 
 struct SourceReading {
   ModelSource source = ModelSource::kOllamaRegistry;
-  std::string url;                        // the file asked for (before redirects)
+  std::string url;  // the file asked for (before redirects)
   SourceReadFailure failure = SourceReadFailure::kNone;
-  int status = -1;                        // the last HTTP status
+  int status = -1;  // the last HTTP status
   int curl_code = 0;
   std::optional<ProxyFailure> proxy_failure;
-  std::string proxy;                      // the last request's proxy, without credentials; empty: direct
+  std::string proxy;                        // the last request's proxy, without credentials; empty: direct
   std::chrono::milliseconds first_byte{0};  // from the first request to the first body byte
   uint64_t bytes = 0;                       // body bytes read
   double bytes_per_second = 0;              // bytes over the time from the first byte to the last
@@ -55,7 +55,8 @@ struct SourceReading {
 
 // Reads the range of `url`, following up to five redirects, each hop through the proxy
 // that its own host takes (loopback hosts direct).
-SourceReading ReadSourceRange(ModelSource source, const std::string& url, const SourceReadLimits& limits = {});
+SourceReading ReadSourceRange(ModelSource source, const std::string& url,
+                              const SourceReadLimits& limits = {});
 
 // The registry's blob address of the largest layer of `model` (its manifest fetched
 // from the registry), or empty.
@@ -65,7 +66,8 @@ std::string ModelScopeFileUrl(const ModelInfo& model);
 
 // Both sources, one after the other, each on the first language model of that source's
 // catalogue (fetched as `services` configure it).
-std::vector<SourceReading> MeasureModelSources(const ProductServices& services, const SourceReadLimits& limits = {});
+std::vector<SourceReading> MeasureModelSources(const ProductServices& services,
+                                               const SourceReadLimits& limits = {});
 
 // The source that delivered faster: the one with bytes when the other failed, else the
 // higher speed. None when neither gave a byte.

@@ -8,7 +8,6 @@
 // Each is returned without a trailing separator; empty when it cannot be found.
 #include <string>
 
-
 namespace vantrel::platform {
 
 std::string CommonAppDataDir();

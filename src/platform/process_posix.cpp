@@ -237,8 +237,8 @@ std::vector<std::string> EnvironmentOf(const passwd& user) {
   // among them) and the proxies this tool uses reach the runtime it starts for the user.
   for (char** variable = environ; *variable; ++variable) {
     const std::string_view entry(*variable);
-    if (entry.starts_with("OLLAMA_") || entry.starts_with("HTTPS_PROXY=") || entry.starts_with("HTTP_PROXY=") ||
-        entry.starts_with("NO_PROXY="))
+    if (entry.starts_with("OLLAMA_") || entry.starts_with("HTTPS_PROXY=") ||
+        entry.starts_with("HTTP_PROXY=") || entry.starts_with("NO_PROXY="))
       environment.emplace_back(*variable);
   }
   if (auto machine = platform::ReadWholeFile(platform::MachineEnvironmentFile())) {

@@ -37,7 +37,7 @@ void SetRegistryStoreDamageHandler(RegistryStoreDamageHandler handler);
 
 // Whether a store can be read, for a health check.
 enum class RegistryStoreState {
-  kAbsent,      // nothing written yet: no store (POSIX: no file), or no such key
+  kAbsent,  // nothing written yet: no store (POSIX: no file), or no such key
   kReadable,
   kUnreadable,  // the system refuses to read it
   kDamaged,     // POSIX: a file that is no store (the next change moves it aside)

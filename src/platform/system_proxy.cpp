@@ -63,7 +63,8 @@ SystemProxy InternetSettingsProxy(std::string_view proxy_server, std::string_vie
       proxy.https = {address, kInternetSettings};
     } else if (protocol == "socks" && proxy.all.value.empty()) {
       // The system's SOCKS entry speaks SOCKS 4.
-      proxy.all = {address.find("://") == std::string::npos ? "socks4a://" + address : address, kInternetSettings};
+      proxy.all = {address.find("://") == std::string::npos ? "socks4a://" + address : address,
+                   kInternetSettings};
     }
   }
   std::string exceptions;

@@ -257,9 +257,7 @@ void DeploymentPage::ShowFailure(const std::string& text) {
   controls_.SetText("text_download_fail", text);
 }
 
-bool DeploymentPage::Cancelled() const {
-  return services_.cancelled && services_.cancelled();
-}
+bool DeploymentPage::Cancelled() const { return services_.cancelled && services_.cancelled(); }
 
 void DeploymentPage::OnPhase(int phase) {
   if (Cancelled()) return;

@@ -57,18 +57,23 @@ void FillDownloadState(ui::NamedControls& card, const DownloadModelItem& item) {
 DownloadModelServices DefaultDownloadModelServices(AppServices& app, DialogTimers timers) {
   DownloadModelServices services;
   OllamaRuntime& ollama = app.ollama();
-  services.fetch = [&app](const StopRequested& stop) { return FetchCatalogueUnlessStopped(app.catalogue(), stop); };
+  services.fetch = [&app](const StopRequested& stop) {
+    return FetchCatalogueUnlessStopped(app.catalogue(), stop);
+  };
   services.list_models = [&ollama] { return ollama.ListModels(); };
   services.is_model_listed = [&ollama](const std::string& name) { return ollama.IsModelListed(name); };
   services.start_ollama = [&ollama] { return ollama.Start(); };
   services.models_folder = [&ollama] {
     return ollama.installation() ? ollama.installation()->Variable("OLLAMA_MODELS") : std::string();
   };
-  services.download = [&ollama](const std::string& store, const ModelInfo& model, const ModelProgress& progress) {
+  services.download = [&ollama](const std::string& store, const ModelInfo& model,
+                                const ModelProgress& progress) {
     ollama.DownloadModel(store, model, progress, {});
   };
   services.remove_model = RemoveModel;
-  services.report = [&app](const ReportParams& params) { app.reporter().Report({"MainWnd", "", "process", params}); };
+  services.report = [&app](const ReportParams& params) {
+    app.reporter().Report({"MainWnd", "", "process", params});
+  };
   services.hardware = [] { return ProbeHardware(); };
   services.open_page = [](const WebPage& page) { OpenWebPage(page); };
   services.timers = std::move(timers);

@@ -53,7 +53,8 @@ std::string SourceReadingText(const SourceReading& reading) {
 }
 
 std::string ProxyRefusedText(const ProxyFailure& failure) {
-  return "代理" + failure.proxy + (failure.authentication ? "要求用户名和密码" : "拒绝了请求") + "，请检查代理设置";
+  return "代理" + failure.proxy + (failure.authentication ? "要求用户名和密码" : "拒绝了请求") +
+         "，请检查代理设置";
 }
 
 // Both causes show the same dialog; the command line adds its own detail.

@@ -47,9 +47,7 @@ void LaunchPage::OpenDownloadDialog() {
   host_.Submit([this] { flow_.RunRefresh(); });
 }
 
-bool LaunchPage::Cancelled() const {
-  return services_.cancelled && services_.cancelled();
-}
+bool LaunchPage::Cancelled() const { return services_.cancelled && services_.cancelled(); }
 
 void LaunchPage::OnModelState(ModelState state, const ModelInfo& model) {
   const ModelLabel label = LabelFor(state, model);
@@ -64,7 +62,8 @@ void LaunchPage::OnModelState(ModelState state, const ModelInfo& model) {
 void LaunchPage::OnPlacement(const PlacementReport& report) {
   const ModelLabel label = LabelWithPlacement(current_model(), report);
   const std::optional<CauseText> cause =
-      report.fallback ? std::optional<CauseText>(FallbackText(*report.fallback, report.log_path)) : std::nullopt;
+      report.fallback ? std::optional<CauseText>(FallbackText(*report.fallback, report.log_path))
+                      : std::nullopt;
   ui_thread_.Run([this, &label, &cause] {
     controls_.SetText(kModelLabel, label.text);
     controls_.SetAttribute(kModelLabel, "colorText", label.color);

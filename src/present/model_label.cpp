@@ -12,7 +12,8 @@ ModelLabel LabelFor(ModelState state, const ModelInfo& model) {
 
 ModelLabel LabelWithPlacement(const ModelInfo& model, const PlacementReport& report) {
   ModelLabel label = LabelFor(ModelState::kSelected, model);
-  if (const std::string where = PlacementLabel(report.placement); !where.empty()) label.text += " \xC2\xB7 " + where;
+  if (const std::string where = PlacementLabel(report.placement); !where.empty())
+    label.text += " \xC2\xB7 " + where;
   return label;
 }
 

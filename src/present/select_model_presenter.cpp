@@ -6,7 +6,9 @@ namespace vantrel::present {
 
 SelectModelServices DefaultSelectModelServices(AppServices& app, DialogTimers timers) {
   SelectModelServices services;
-  services.fetch = [&app](const StopRequested& stop) { return FetchCatalogueUnlessStopped(app.catalogue(), stop); };
+  services.fetch = [&app](const StopRequested& stop) {
+    return FetchCatalogueUnlessStopped(app.catalogue(), stop);
+  };
   services.internet_connected = IsInternetConnected;
   services.hardware = [] { return ProbeHardware(); };
   services.open_page = [](const WebPage& page) { OpenWebPage(page); };

@@ -9,8 +9,8 @@
 
 #include "app/command_line.h"
 #include "app/diagnostics.h"
-#include "app/progress_pipe.h"
 #include "app/instance_guard.h"
+#include "app/progress_pipe.h"
 #include "platform/folders.h"
 #include "platform/shell.h"
 #include "ui/frame/backend.h"

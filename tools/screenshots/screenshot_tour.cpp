@@ -21,11 +21,11 @@
 
 #include "present/flow_texts.h"
 #include "ui/dialogs/busy_notice_dlg.h"
-#include "ui/qt/dialog_owners.h"
-#include "ui/frame/main_window.h"
 #include "ui/dialogs/messages.h"
 #include "ui/dialogs/open_address.h"
+#include "ui/frame/main_window.h"
 #include "ui/pages/main_pages.h"
+#include "ui/qt/dialog_owners.h"
 #include "ui/qt/layouts.h"
 #include "ui/qt/qt_controls.h"
 
@@ -59,16 +59,19 @@ void Capture(MainWindow& window, const QString& path) {
     if (dialog != nullptr) area = area.united(dialog->frameGeometry());
     QFile::remove(path);
     QFile::remove(again);
-    std::printf("vantrel-screenshots: shot %s %d %d %d %d\n", qUtf8Printable(QFileInfo(path).completeBaseName()),
-                area.x(), area.y(), area.width(), area.height());
+    std::printf("vantrel-screenshots: shot %s %d %d %d %d\n",
+                qUtf8Printable(QFileInfo(path).completeBaseName()), area.x(), area.y(), area.width(),
+                area.height());
     std::fflush(stdout);
     QDeadlineTimer deadline(std::chrono::seconds(30));
-    while (!QFileInfo::exists(path) && !QFileInfo::exists(again) && !deadline.hasExpired()) QThread::msleep(20);
+    while (!QFileInfo::exists(path) && !QFileInfo::exists(again) && !deadline.hasExpired())
+      QThread::msleep(20);
     if (QFileInfo::exists(path)) return;
     if (!QFileInfo::exists(again)) break;
   }
   QFile::remove(again);
-  std::fprintf(stderr, "screenshots: no picture %s (run me through scripts/screenshots)\n", qUtf8Printable(path));
+  std::fprintf(stderr, "screenshots: no picture %s (run me through scripts/screenshots)\n",
+               qUtf8Printable(path));
   QCoreApplication::exit(1);
 }
 

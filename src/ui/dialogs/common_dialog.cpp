@@ -10,8 +10,8 @@
 
 #include "ui/qt/compositing.h"
 #include "ui/qt/dialog_owners.h"
-#include "ui/qt/mask_overlay.h"
 #include "ui/qt/layouts.h"
+#include "ui/qt/mask_overlay.h"
 
 namespace vantrel::ui {
 

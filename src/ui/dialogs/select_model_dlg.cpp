@@ -85,7 +85,8 @@ void SelectModelDlg::OnDestroy() { scheduler_.reset(); }
 
 void SelectModelDlg::OnTimer(int id) { presenter_->OnTimer(id); }
 
-std::optional<ModelInfo> RunSelectModelDialog(QWidget* owner, const ModelInfo& preset, AppServices& services) {
+std::optional<ModelInfo> RunSelectModelDialog(QWidget* owner, const ModelInfo& preset,
+                                              AppServices& services) {
   present::SelectModelServices given = present::DefaultSelectModelServices(services, {});
   given.open_page = nullptr;
   SelectModelDlg dialog(std::move(given));

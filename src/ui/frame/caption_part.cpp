@@ -4,13 +4,13 @@
 #include <QMenu>
 #include <QWidget>
 
-#include "app/progress_pipe.h"
 #include "app/instance_guard.h"
+#include "app/progress_pipe.h"
 #include "platform/shell.h"
+#include "ui/dialogs/open_address.h"
+#include "ui/frame/main_window.h"
 #include "ui/qt/compositing.h"
 #include "ui/qt/dialog_owners.h"
-#include "ui/frame/main_window.h"
-#include "ui/dialogs/open_address.h"
 #include "ui/qt/window_text.h"
 
 namespace vantrel::ui {

@@ -13,10 +13,10 @@
 #include <random>
 
 #include "app/diagnostics.h"
+#include "app/instance_guard.h"
 #include "app/model_source.h"
 #include "app/paths.h"
 #include "app/progress_pipe.h"
-#include "app/instance_guard.h"
 #include "catalogue/model_catalogue.h"
 #include "flows/session.h"
 #include "platform/folders.h"
@@ -24,11 +24,11 @@
 #include "platform/system.h"
 #include "present/flow_texts.h"
 #include "ui/dialogs/busy_notice_dlg.h"
-#include "ui/frame/caption_part.h"
-#include "ui/qt/compositing.h"
 #include "ui/dialogs/messages.h"
+#include "ui/frame/caption_part.h"
 #include "ui/pages/main_pages.h"
 #include "ui/qt/app_setup.h"
+#include "ui/qt/compositing.h"
 #include "ui/qt/layouts.h"
 #include "ui/qt/window_text.h"
 

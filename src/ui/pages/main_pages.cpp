@@ -60,9 +60,10 @@ MainPages::MainPages(QWidget* window, AppServices& services)
       bridge_(std::make_unique<QObject>()),
       ui_thread_(bridge_.get(), HandOff::kMainWindow),
       scheduler_(std::make_unique<task_scheduler::Scheduler>()) {
-  deployment_ =
-      std::make_unique<present::DeploymentPage>(controls_, ui_thread_, *this, *this, DeploymentServices(services_));
-  launch_ = std::make_unique<present::LaunchPage>(controls_, ui_thread_, *this, *this, LaunchServices(services_));
+  deployment_ = std::make_unique<present::DeploymentPage>(controls_, ui_thread_, *this, *this,
+                                                          DeploymentServices(services_));
+  launch_ =
+      std::make_unique<present::LaunchPage>(controls_, ui_thread_, *this, *this, LaunchServices(services_));
 }
 
 MainPages::~MainPages() {

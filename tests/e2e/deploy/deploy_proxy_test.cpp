@@ -70,7 +70,8 @@ class DeployThroughProxy : public SandboxTest {
     fs::create_directories(drive);
     std::string ini = "[services]\n";
     for (const auto& [key, value] : world_->description()["services"].items())
-      if (key != "drive_roots" && (api || key != "api_base_url")) ini += key + "=" + value.get<std::string>() + "\n";
+      if (key != "drive_roots" && (api || key != "api_base_url"))
+        ini += key + "=" + value.get<std::string>() + "\n";
     UseServicesConfig(ini + "drive_roots=" + drive + "\nproxy=" + proxy + "\n");
   }
   static NamedDeployWorld* world_;
@@ -107,7 +108,8 @@ TEST_F(DeployThroughProxy, EachProxyKindCarriesEveryRemoteRequestAndNoLoopback) 
           << host << " not in the proxy's log: " << listed;
     }
     for (const std::string& destination : destinations)
-      EXPECT_TRUE(destination.find(".vantrel.test:") != std::string::npos) << "not a remote host: " << destination;
+      EXPECT_TRUE(destination.find(".vantrel.test:") != std::string::npos)
+          << "not a remote host: " << destination;
   }
 }
 
@@ -129,7 +131,8 @@ TEST_F(DeployThroughProxy, AProxyThatWantsAPasswordIsNamedWithItsAnswer) {
     KillProcessesBelow(drive);
     const std::string text = Read(output);
     EXPECT_NE(code, 0) << text;
-    EXPECT_NE(text.find("代理" + proxy.url() + "要求用户名和密码，请检查代理设置"), std::string::npos) << text;
+    EXPECT_NE(text.find("代理" + proxy.url() + "要求用户名和密码，请检查代理设置"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("answered 407 Proxy Authentication Required"), std::string::npos) << text;
     EXPECT_EQ(text.find("请检查网络后重新下载"), std::string::npos) << "not a network failure: " << text;
   }

@@ -53,7 +53,8 @@ TEST(OllamaHostTest, EveryFormGivesTheAddressOllamaListensOn) {
       {"host:12ab", "http://host:11434"},
       {"https://host:99999", "https://host:443"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ReadOllamaHost(c.value).BaseUrl(), c.base_url) << "[" << c.value << "]";
+  for (const Case& c : cases)
+    EXPECT_EQ(ReadOllamaHost(c.value).BaseUrl(), c.base_url) << "[" << c.value << "]";
 }
 
 TEST(OllamaHostTest, PartsAreKeptApart) {

@@ -217,9 +217,9 @@ TEST_F(DeploymentWorkflowTest, InstallClockTicksWithRealPausesAndStopsAtOnce) {
   std::thread runner([shared, drive = drive, model = model] {
     SlowInstallClock clock(*shared);
     FlowServices services = shared->system.Services();
-    DeploymentWorkflow workflow({services.workspace, services.ollama, services.chat, services.catalogue,
-                                 services.reporter, clock},
-                                shared->observer, {.install_clock_scale = 0.05}, shared->system.Cancelled());
+    DeploymentWorkflow workflow(
+        {services.workspace, services.ollama, services.chat, services.catalogue, services.reporter, clock},
+        shared->observer, {.install_clock_scale = 0.05}, shared->system.Cancelled());
     shared->observer.progress = &workflow.progress();
     const DeploymentOutcome result = workflow.Run(drive, model);
     shared->returned = steady_clock::now();
@@ -273,9 +273,11 @@ TEST(DeploymentStartTest, SpaceCheckBoundaryAndMissingModel) {
   using Refusal = StartRefusal::Cause;
   EXPECT_EQ(CheckDeploymentStart(model, needed), std::nullopt);
   EXPECT_EQ(CheckDeploymentStart(model, needed - 1), (StartRefusal{Refusal::kNoSpace, needed, needed - 1}));
-  EXPECT_EQ(CheckDeploymentStart(model, std::nullopt), (StartRefusal{Refusal::kNoSpace, needed, std::nullopt}));
+  EXPECT_EQ(CheckDeploymentStart(model, std::nullopt),
+            (StartRefusal{Refusal::kNoSpace, needed, std::nullopt}));
   EXPECT_EQ(CheckDeploymentStart(ModelInfo{}, needed)->cause, Refusal::kNoModel);
-  EXPECT_EQ(present::StartRefusalText(*CheckDeploymentStart(model, needed - 1)), "（剩余空间不足，更换模型或清理内存）");
+  EXPECT_EQ(present::StartRefusalText(*CheckDeploymentStart(model, needed - 1)),
+            "（剩余空间不足，更换模型或清理内存）");
   EXPECT_EQ(present::StartRefusalText(*CheckDeploymentStart(ModelInfo{}, needed)), "请选择一个模型");
 }
 

@@ -39,7 +39,7 @@ struct FakeSystem {
   bool ollama_starts = true;
   bool model_download_works = true;
   bool launch_works = true;
-  bool ollama_at_address = false;  // a server the tool does not install
+  bool ollama_at_address = false;   // a server the tool does not install
   std::vector<std::string> models;  // listed by Ollama, in its order
   std::vector<ModelInfo> catalogue;
   std::string chat_model;
@@ -66,7 +66,8 @@ struct FakeSystem {
   }
 
  private:
-  std::string Download(const std::string& what, const std::string& path, bool works, const FileProgress& progress) {
+  std::string Download(const std::string& what, const std::string& path, bool works,
+                       const FileProgress& progress) {
     calls.push_back(what);
     std::vector<int32_t> seen;
     for (int32_t percent : {0, 40, 100}) {
@@ -156,7 +157,8 @@ struct FakeSystem {
                            const std::function<bool()>&) override {
       s.Download("download chat", path, s.chat_download_works, progress);
     }
-    void Install(const std::string& installer, const std::string& folder, const std::function<bool()>&) override {
+    void Install(const std::string& installer, const std::string& folder,
+                 const std::function<bool()>&) override {
       s.calls.push_back("install chat " + installer + " " + folder);
       s.chat_installed = s.chat_install_works;
     }

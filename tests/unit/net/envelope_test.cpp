@@ -81,7 +81,9 @@ TEST_F(SignParamsTest, ConcurrentCallsGetDistinctNonces) {
   std::vector<std::thread> threads;
   for (auto& mine : nonces) {
     threads.emplace_back([&mine] {
-      for (int i = 0; i < 20; ++i) mine.push_back(SignParams(vantrel::testing::TestProductServices(), {{"i", std::to_string(i)}})["nonce_str"]);
+      for (int i = 0; i < 20; ++i)
+        mine.push_back(
+            SignParams(vantrel::testing::TestProductServices(), {{"i", std::to_string(i)}})["nonce_str"]);
     });
   }
   for (auto& thread : threads) thread.join();

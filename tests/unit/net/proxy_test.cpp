@@ -13,10 +13,11 @@ using vantrel::ProxyRules;
 using vantrel::platform::SystemProxy;
 
 TEST(ProxyRules, ChoosesTheProxyForEachRequest) {
-  const SystemProxy environment{{"http://secure:3128", "environment variable https_proxy"},
-                                {"plain:8080", "environment variable HTTP_PROXY"},
-                                {"socks5://all:1080", "environment variable all_proxy"},
-                                {"intranet.example, .corp.example,10.0.0.0/8,[fd00::7]:80", "environment variable no_proxy"}};
+  const SystemProxy environment{
+      {"http://secure:3128", "environment variable https_proxy"},
+      {"plain:8080", "environment variable HTTP_PROXY"},
+      {"socks5://all:1080", "environment variable all_proxy"},
+      {"intranet.example, .corp.example,10.0.0.0/8,[fd00::7]:80", "environment variable no_proxy"}};
   const SystemProxy only_all{{}, {}, {"socks5://all:1080", "environment variable ALL_PROXY"}, {}};
   const ProxyRules setting =
       ProxyRules::FromSetting("HTTP://user:p%40ss@proxy.example:3128/", "*.lan", "/etc/vantrel/services.ini");
@@ -26,7 +27,8 @@ TEST(ProxyRules, ChoosesTheProxyForEachRequest) {
     const char* url;
     const char* proxy;  // "" : direct
   } cases[] = {
-      {"https by https_proxy", ProxyRules::FromSystem(environment), "https://registry.example/v2/", "http://secure:3128"},
+      {"https by https_proxy", ProxyRules::FromSystem(environment), "https://registry.example/v2/",
+       "http://secure:3128"},
       {"http by http_proxy, bare address", ProxyRules::FromSystem(environment), "http://files.example/a",
        "http://plain:8080"},
       {"all_proxy fills both, socks5 resolved by the proxy", ProxyRules::FromSystem(only_all),
@@ -36,7 +38,8 @@ TEST(ProxyRules, ChoosesTheProxyForEachRequest) {
       {"localhost", ProxyRules::FromSystem(environment), "http://localhost:11434/api/tags", ""},
       {"name under localhost", ProxyRules::FromSystem(environment), "http://ollama.localhost/", ""},
       {"IPv6 loopback", ProxyRules::FromSystem(environment), "http://[::1]:11434/", ""},
-      {"IPv6 loopback written out", ProxyRules::FromSystem(environment), "http://[0:0:0:0:0:0:0:1]:11434/", ""},
+      {"IPv6 loopback written out", ProxyRules::FromSystem(environment), "http://[0:0:0:0:0:0:0:1]:11434/",
+       ""},
       {"IPv4-mapped loopback", ProxyRules::FromSystem(environment), "http://[::ffff:127.0.0.1]/", ""},
       {"no_proxy host", ProxyRules::FromSystem(environment), "https://intranet.example/x", ""},
       {"no_proxy host's subdomain", ProxyRules::FromSystem(environment), "https://a.intranet.example/x", ""},
@@ -45,13 +48,15 @@ TEST(ProxyRules, ChoosesTheProxyForEachRequest) {
       {"dotted domain entry", ProxyRules::FromSystem(environment), "https://git.corp.example/", ""},
       {"the dotted domain itself", ProxyRules::FromSystem(environment), "https://corp.example/", ""},
       {"CIDR entry", ProxyRules::FromSystem(environment), "http://10.20.30.40:8080/", ""},
-      {"outside the CIDR entry", ProxyRules::FromSystem(environment), "http://11.0.0.1/", "http://plain:8080"},
+      {"outside the CIDR entry", ProxyRules::FromSystem(environment), "http://11.0.0.1/",
+       "http://plain:8080"},
       {"IPv6 entry with a port", ProxyRules::FromSystem(environment), "http://[fd00::7]/", ""},
       {"a name that looks like loopback", ProxyRules::FromSystem(environment), "https://127.0.0.1.example/",
        "http://secure:3128"},
       {"user info in the URL does not fool the host", ProxyRules::FromSystem(environment),
        "https://127.0.0.1@registry.example/", "http://secure:3128"},
-      {"setting for https", setting, "https://registry.ollama.ai/v2/", "http://user:p%40ss@proxy.example:3128"},
+      {"setting for https", setting, "https://registry.ollama.ai/v2/",
+       "http://user:p%40ss@proxy.example:3128"},
       {"setting for http", setting, "http://mirror.example/f", "http://user:p%40ss@proxy.example:3128"},
       {"setting's no_proxy with a wildcard", setting, "http://nas.lan/f", ""},
       {"setting never for loopback", setting, "http://127.0.0.1:11434/", ""},
@@ -115,14 +120,17 @@ TEST(ProxyRules, CredentialsNeverShown) {
   }
   auto failure = vantrel::ProxyFailureFrom("http://user:secret@proxy:3128", CURLE_OK, 407, 0, 0);
   ASSERT_TRUE(failure);
-  EXPECT_EQ(vantrel::ProxyFailureText(*failure), "the proxy http://proxy:3128 answered 407 Proxy Authentication Required");
+  EXPECT_EQ(vantrel::ProxyFailureText(*failure),
+            "the proxy http://proxy:3128 answered 407 Proxy Authentication Required");
 }
 
 TEST(ProxyRules, DescribedWithoutCredentials) {
-  EXPECT_EQ(vantrel::DescribeProxy(ProxyRules::FromSetting("http://u:secret@p:3128", "nas.lan", "/s.ini")),
-            "https: http://p:3128 [/s.ini]; http: http://p:3128 [/s.ini]; always direct: localhost, 127.0.0.0/8, "
-            "::1; no_proxy: nas.lan [/s.ini]");
-  EXPECT_EQ(vantrel::DescribeProxy(ProxyRules()), "https: direct; http: direct; always direct: localhost, 127.0.0.0/8, ::1");
+  EXPECT_EQ(
+      vantrel::DescribeProxy(ProxyRules::FromSetting("http://u:secret@p:3128", "nas.lan", "/s.ini")),
+      "https: http://p:3128 [/s.ini]; http: http://p:3128 [/s.ini]; always direct: localhost, 127.0.0.0/8, "
+      "::1; no_proxy: nas.lan [/s.ini]");
+  EXPECT_EQ(vantrel::DescribeProxy(ProxyRules()),
+            "https: direct; http: direct; always direct: localhost, 127.0.0.0/8, ::1");
 }
 
 TEST(ProxyRules, NormalisedAndChecked) {
@@ -170,7 +178,8 @@ TEST(ProxyRules, WindowsInternetSettings) {
       {"127.0.0.1:7890", "", "", "", "127.0.0.1:7890", ""},
       {"http=h:80;https=s:443", "localhost;127.*;10.*;172.16.*;192.168.*;<local>", "s:443", "h:80", "",
        "localhost,127.0.0.0/8,10.0.0.0/8,172.16.0.0/16,192.168.0.0/16,<local>"},
-      {"https=s:443 socks=k:1080", "*.corp.example;*foo*;300.*", "s:443", "", "socks4a://k:1080", ".corp.example"},
+      {"https=s:443 socks=k:1080", "*.corp.example;*foo*;300.*", "s:443", "", "socks4a://k:1080",
+       ".corp.example"},
       {"", "", "", "", "", ""},
   };
   for (const auto& c : cases) {
@@ -192,20 +201,24 @@ TEST(ProxyRules, WhatARefusingProxyAnswered) {
   } cases[] = {
       {"plain request, 407", CURLE_OK, 407, 0, 0, "answered 407 Proxy Authentication Required", true},
       {"tunnel refused", CURLE_RECV_ERROR, 0, 403, 0, "answered 403 Forbidden", false},
-      {"tunnel wants credentials", CURLE_RECV_ERROR, 0, 407, 0, "answered 407 Proxy Authentication Required", true},
-      {"nobody listens", CURLE_COULDNT_CONNECT, -1, 0, 0, "refused the connection (or did not answer)", false},
+      {"tunnel wants credentials", CURLE_RECV_ERROR, 0, 407, 0, "answered 407 Proxy Authentication Required",
+       true},
+      {"nobody listens", CURLE_COULDNT_CONNECT, -1, 0, 0, "refused the connection (or did not answer)",
+       false},
       {"unknown proxy host", CURLE_COULDNT_RESOLVE_PROXY, -1, 0, 0,
        "could not be found (its host name does not resolve)", false},
       {"SOCKS wants a password", CURLE_PROXY, -1, 0, CURLPX_NO_AUTH,
        "accepts none of the offered ways to log in (it wants a user name and password)", true},
-      {"SOCKS rejects the password", CURLE_PROXY, -1, 0, CURLPX_USER_REJECTED, "rejected the user name and password",
-       true},
-      {"SOCKS cannot resolve", CURLE_PROXY, -1, 0, CURLPX_REPLY_HOST_UNREACHABLE, "could not reach the host", false},
+      {"SOCKS rejects the password", CURLE_PROXY, -1, 0, CURLPX_USER_REJECTED,
+       "rejected the user name and password", true},
+      {"SOCKS cannot resolve", CURLE_PROXY, -1, 0, CURLPX_REPLY_HOST_UNREACHABLE, "could not reach the host",
+       false},
       {"the server's own 404", CURLE_OK, 404, 0, 0, nullptr, false},
       {"tunnel fine, server timed out", CURLE_OPERATION_TIMEDOUT, -1, 200, 0, nullptr, false},
   };
   for (const Case& c : cases) {
-    auto failure = vantrel::ProxyFailureFrom("http://u:p@proxy:3128", c.code, c.status, c.connect_status, c.socks_error);
+    auto failure =
+        vantrel::ProxyFailureFrom("http://u:p@proxy:3128", c.code, c.status, c.connect_status, c.socks_error);
     if (!c.answer) {
       EXPECT_FALSE(failure) << c.name;
       continue;

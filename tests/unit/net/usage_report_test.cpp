@@ -40,7 +40,8 @@ TEST(ProductServices, MachineIdIsAStableSaltedHash) {
   EXPECT_NE(a, "0123456789ABCDEF0123456789ABCDEF");
   ASSERT_EQ(a.size(), 32u);
   for (char c : a) EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(c)) && !std::islower(c)) << a;
-  EXPECT_EQ(vantrel::testing::TestProductServices().MachineId(), vantrel::testing::TestProductServices().MachineId());
+  EXPECT_EQ(vantrel::testing::TestProductServices().MachineId(),
+            vantrel::testing::TestProductServices().MachineId());
 }
 
 class ReportQueueTest : public vantrel::testing::SandboxTest {};

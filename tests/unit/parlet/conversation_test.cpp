@@ -17,7 +17,9 @@ class FakeBackend : public ChatBackend {
     uint64_t stream;
     ChatRequest request;
   };
-  void StartChat(uint64_t stream, const ChatRequest& request) override { started.push_back({stream, request}); }
+  void StartChat(uint64_t stream, const ChatRequest& request) override {
+    started.push_back({stream, request});
+  }
   // As the network client does: the stop ends the answer at once.
   void StopChat(uint64_t stream) override {
     stopped.push_back(stream);
@@ -167,7 +169,9 @@ TEST_F(ConversationTest, ReasoningTimeIsTheTimeTheModelReasoned) {
   };
   const Case cases[] = {
       {"thinking capability: the server separates the reasoning", {true, true}, true, ReplyStart::kAnswer},
-      {"a DeepSeek-R1 without the capability: replies start inside it", {false, true}, false,
+      {"a DeepSeek-R1 without the capability: replies start inside it",
+       {false, true},
+       false,
        ReplyStart::kReasoning},
       {"a model that does not reason", {false, false}, false, ReplyStart::kAnswer},
   };
@@ -357,8 +361,9 @@ TEST_F(ConversationTest, AFullDiskMidAnswerKeepsTheTextAndSavesItOnceThereIsRoom
 
 TEST_F(ConversationTest, AnAnswerThatCouldNotBeStoredIsNeverActedOnByItsMissingId) {
   // Questions go in; answers do not (as a write that fails at that moment).
-  Exec("CREATE TEMP TRIGGER no_answers BEFORE INSERT ON messages WHEN new.role = 'assistant' "
-       "BEGIN SELECT RAISE(ABORT, 'no room for answers'); END");
+  Exec(
+      "CREATE TEMP TRIGGER no_answers BEFORE INSERT ON messages WHEN new.role = 'assistant' "
+      "BEGIN SELECT RAISE(ABORT, 'no room for answers'); END");
   ASSERT_EQ(controller_->Send("q", "m"), Result::kSent);
   const int64_t id = controller_->current();
   const uint64_t stream = LastStream();
@@ -413,7 +418,8 @@ TEST(ConversationTitle, ComesFromTheFirstLineOfTheQuestion) {
       {"  你好  ", "你好"},
       {"first line\nsecond", "first line…"},
       {"a   b\tc", "a b c"},
-      {"一二三四五六七八九十一二三四五六七八九十一二三四五", "一二三四五六七八九十一二三四五六七八九十一二三四…"},
+      {"一二三四五六七八九十一二三四五六七八九十一二三四五",
+       "一二三四五六七八九十一二三四五六七八九十一二三四…"},
       {"exactly twenty-four char", "exactly twenty-four char"},
       {"", ""},
   };

@@ -87,7 +87,8 @@ TEST_F(HistoryStoreTest, VersionsStaySideBySideAndTheChosenBranchIsShown) {
     const auto messages = store->Messages(conversation);
     std::vector<std::string> out;
     for (const BranchEntry& e : ShownBranch(messages)) {
-      out.push_back(messages[e.index].content + " " + std::to_string(e.version) + "/" + std::to_string(e.versions));
+      out.push_back(messages[e.index].content + " " + std::to_string(e.version) + "/" +
+                    std::to_string(e.versions));
     }
     return out;
   };
@@ -174,7 +175,8 @@ TEST_F(HistoryStoreTest, SearchFindsChineseAndShortWordsWithTheirContext) {
   const int64_t b = store->CreateConversation("Code", "m", 1);
   StoredMessage m1 = Message("user", "请解释量子纠缠，并举一个例子。");
   store->AppendMessage(a, m1, 2);
-  StoredMessage m2 = Message("assistant", std::string(200, '-') + "\nThe Quick brown fox 100% done_ok " + std::string(200, '.'));
+  StoredMessage m2 = Message(
+      "assistant", std::string(200, '-') + "\nThe Quick brown fox 100% done_ok " + std::string(200, '.'));
   m2.parent_id = m1.id;
   store->AppendMessage(a, m2, 2);
   StoredMessage m3 = Message("user", "print(\"hi\") 量子");
@@ -185,14 +187,11 @@ TEST_F(HistoryStoreTest, SearchFindsChineseAndShortWordsWithTheirContext) {
     std::vector<int64_t> ids;  // newest first
   };
   const std::vector<Case> cases = {
-      {"量子纠缠", {m1.id}},
-      {"量子", {m3.id, m1.id}},              // two characters: no trigram, a scan
-      {"quick BROWN", {m2.id}},              // case does not matter
-      {"100%", {m2.id}},                     // LIKE's wildcards are literal
-      {"_", {m2.id}},
-      {"\"hi\"", {m3.id}},                   // quotes inside a phrase
-      {"nowhere", {}},
-      {"", {}},
+      {"量子纠缠", {m1.id}},    {"量子", {m3.id, m1.id}},  // two characters: no trigram, a scan
+      {"quick BROWN", {m2.id}},                            // case does not matter
+      {"100%", {m2.id}},                                   // LIKE's wildcards are literal
+      {"_", {m2.id}},           {"\"hi\"", {m3.id}},       // quotes inside a phrase
+      {"nowhere", {}},          {"", {}},
   };
   for (const Case& c : cases) {
     std::vector<int64_t> ids;
@@ -219,8 +218,8 @@ TEST_F(HistoryStoreTest, FailedWritesSayWhy) {
   EXPECT_EQ(store->AppendMessage(id, m, 2), 0);
   EXPECT_EQ(m.id, 0);
   EXPECT_EQ(store->last_error().cause, StoreFailure::kReadOnly);
-  sqlite3_exec(store->connection_for_tests(), "PRAGMA query_only=0; PRAGMA max_page_count=1", nullptr, nullptr,
-               nullptr);
+  sqlite3_exec(store->connection_for_tests(), "PRAGMA query_only=0; PRAGMA max_page_count=1", nullptr,
+               nullptr, nullptr);
   m.content = std::string(100000, 'x');
   EXPECT_EQ(store->AppendMessage(id, m, 2), 0);
   EXPECT_EQ(store->last_error().cause, StoreFailure::kDiskFull);

@@ -60,9 +60,9 @@ TEST(OllamaApi, ContextFitsTheFreeMemoryBesideTheModel) {
 
 TEST(OllamaApi, APromptIsCutWhenItOutgrewItsContext) {
   EXPECT_FALSE(PromptWasCut(1000, 3000, 8192));
-  EXPECT_TRUE(PromptWasCut(8000, 3000, 8192));       // Ollama read (nearly) the whole context
-  EXPECT_TRUE(PromptWasCut(4096, 3 * 9000, 8192));   // the text alone is larger: it was halved
-  EXPECT_FALSE(PromptWasCut(8000, 3000, 0));         // unknown context
+  EXPECT_TRUE(PromptWasCut(8000, 3000, 8192));      // Ollama read (nearly) the whole context
+  EXPECT_TRUE(PromptWasCut(4096, 3 * 9000, 8192));  // the text alone is larger: it was halved
+  EXPECT_FALSE(PromptWasCut(8000, 3000, 0));        // unknown context
 }
 
 TEST(OllamaApi, ModelListHidesEmbeddingModels) {
@@ -89,7 +89,8 @@ TEST(OllamaApi, PlacementOfTheLoadedModel) {
       {"name":"d:1","model":"d:1","size":100000,"size_vram":1},
       {"name":"e:1","model":"e:1","size":1000,"size_vram":2000}]})");
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"a:1", "GPU"}, {"b:1", "CPU"}, {"c:1", "GPU 43% + CPU"}, {"d:1", "GPU 1% + CPU"}, {"e:1", ""}, {"x:1", ""}};
+      {"a:1", "GPU"},          {"b:1", "CPU"}, {"c:1", "GPU 43% + CPU"},
+      {"d:1", "GPU 1% + CPU"}, {"e:1", ""},    {"x:1", ""}};
   for (const auto& [model, placement] : cases) EXPECT_EQ(PlacementOfModel(ps, model), placement) << model;
   EXPECT_EQ(PlacementOfModel(Json::parse(R"({"models":null})"), "a:1"), "");
 }

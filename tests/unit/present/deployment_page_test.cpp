@@ -65,9 +65,7 @@ TEST_F(DeploymentPageTest, InitialisationFillsTheModelAndTheDriveWithTheMostFree
     host = {};
     std::map<std::string, uint64_t> free{{sys->drive_roots[0], c.free[0]}, {sys->drive_roots[1], c.free[1]}};
     DeploymentPageServices services{.flows = sys->Services(), .cancelled = sys->Cancelled()};
-    sys->free_bytes_of = [free](const std::string& root) -> std::optional<uint64_t> {
-      return free.at(root);
-    };
+    sys->free_bytes_of = [free](const std::string& root) -> std::optional<uint64_t> { return free.at(root); };
     services.load_catalogue = [this] { return std::optional(catalogue); };
     page.emplace(controls, ui_thread, host, host, std::move(services));
     page->Initialise();

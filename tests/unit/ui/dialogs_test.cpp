@@ -15,8 +15,8 @@
 
 #include "ui/dialogs/busy_notice_dlg.h"
 #include "ui/dialogs/custom_text_dlg.h"
-#include "ui/qt/dialog_owners.h"
 #include "ui/frame/tooltip.h"
+#include "ui/qt/dialog_owners.h"
 #include "ui_test_support.h"
 
 namespace vantrel::ui {

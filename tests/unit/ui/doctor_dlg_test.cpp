@@ -63,11 +63,12 @@ TEST(DoctorDlg, ShowsEachLineAsItsCheckEndsAndCopiesTheReport) {
   timer->start(5);
   EXPECT_EQ(dialog.DoModal(nullptr), kResultOk);
   EXPECT_EQ(running, QString::fromUtf8("\xE2\x9C\x93 Ollama 0.5.7 已安装（/w/bin/ollama）\n正在检查..."));
-  EXPECT_EQ(finished, QString::fromUtf8("\xE2\x9C\x93 Ollama 0.5.7 已安装（/w/bin/ollama）\n"
-                                        "\xE2\x9C\x97 模型 deepseek-r1:7b 运行在：CPU，但显卡（8 GB）放得下它\n"
-                                        "    原因：显卡被 CUDA_VISIBLE_DEVICES=-1 关闭了（之前的“程序修复”留下的设置）\n"
-                                        "    处理方法：请再执行一次“程序修复”，它会重新打开显卡并重启 Ollama\n"
-                                        "有检查未通过，请按提示处理。"));
+  EXPECT_EQ(finished, QString::fromUtf8(
+                          "\xE2\x9C\x93 Ollama 0.5.7 已安装（/w/bin/ollama）\n"
+                          "\xE2\x9C\x97 模型 deepseek-r1:7b 运行在：CPU，但显卡（8 GB）放得下它\n"
+                          "    原因：显卡被 CUDA_VISIBLE_DEVICES=-1 关闭了（之前的“程序修复”留下的设置）\n"
+                          "    处理方法：请再执行一次“程序修复”，它会重新打开显卡并重启 Ollama\n"
+                          "有检查未通过，请按提示处理。"));
   EXPECT_TRUE(selectable);
   EXPECT_EQ(copied, finished);
 }

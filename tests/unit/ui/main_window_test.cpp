@@ -17,8 +17,8 @@
 #include "platform/files.h"
 #include "support/sandbox.h"
 #include "support/test_services.h"
-#include "ui/qt/dialog_owners.h"
 #include "ui/frame/main_window.h"
+#include "ui/qt/dialog_owners.h"
 #include "ui_test_support.h"
 
 namespace vantrel::ui {

@@ -6,8 +6,8 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "ui/qt/dialog_owners.h"
 #include "ui/qt/app_setup.h"
+#include "ui/qt/dialog_owners.h"
 
 namespace vantrel::testing {
 

@@ -27,8 +27,8 @@
 #include "platform/loopback.h"
 #include "platform/process_list.h"
 #include "support/nginx_server.h"
-#include "support/test_services.h"
 #include "support/sandbox.h"
+#include "support/test_services.h"
 
 namespace vantrel {
 namespace {
@@ -377,11 +377,13 @@ TEST_F(ControlTest, InstallersDownloadThroughTheKit) {
     percents.push_back(percent);
     return true;
   };
-  EXPECT_EQ(DownloadChatInstaller(testing::TestKit(), paths.parletSetupPath, progress), paths.parletSetupPath);
+  EXPECT_EQ(DownloadChatInstaller(testing::TestKit(), paths.parletSetupPath, progress),
+            paths.parletSetupPath);
   EXPECT_EQ(platform::ReadWholeFile(paths.parletSetupPath),
             platform::ReadWholeFile(Installers() + "/wss/ds/Parlet-Setup.tar.gz"));
   EXPECT_FALSE(platform::FileExists(paths.workspaceRoot + "/parlet/stale"));
-  EXPECT_EQ(DownloadOllamaInstaller(testing::TestKit(), paths.ollamaSetupPath, progress), paths.ollamaSetupPath);
+  EXPECT_EQ(DownloadOllamaInstaller(testing::TestKit(), paths.ollamaSetupPath, progress),
+            paths.ollamaSetupPath);
   EXPECT_EQ(platform::ReadWholeFile(paths.ollamaSetupPath),
             platform::ReadWholeFile(Installers() + "/ollama/ollama-linux-amd64.tar.zst"));
   ASSERT_FALSE(percents.empty());
@@ -408,7 +410,8 @@ TEST_F(ControlTest, ChatInstallerIsCopiedFromTheBundleWithoutAResourceServer) {
   platform::CreateDirectories(paths.workspaceRoot);
 
   // A cancelled copy leaves nothing the workflow could take for an installer.
-  EXPECT_EQ(DownloadChatInstaller(testing::TestKit(), paths.parletSetupPath, [](int32_t, int32_t) { return false; }),
+  EXPECT_EQ(DownloadChatInstaller(testing::TestKit(), paths.parletSetupPath,
+                                  [](int32_t, int32_t) { return false; }),
             paths.parletSetupPath);
   EXPECT_FALSE(platform::FileExists(paths.parletSetupPath));
   EXPECT_FALSE(platform::FileExists(paths.parletSetupPath + ".part"));

@@ -44,7 +44,8 @@ class KitAdapterTest : public KitTest {
   }
 
   TempDir www_;
-  NginxServer nginx_{Served(www_.path(), "512k")};  // the kit asks for 1 MiB parts: nginx lets each one burst a second's worth
+  NginxServer nginx_{Served(
+      www_.path(), "512k")};  // the kit asks for 1 MiB parts: nginx lets each one burst a second's worth
 };
 
 TEST_F(KitAdapterTest, StoredHandleIsReusedWhileItsPartFileExists) {

@@ -108,8 +108,8 @@ TEST_F(KitDownloadTest, ServerFaultsStillGiveTheExactFile) {
   struct Case {
     const char* path;
   };
-  for (const char* path : {"/flaky/2/f.bin", "/reset/f.bin", "/retry-after/1/f.bin", "/nolength/f.bin",
-                           "/short/f.bin"}) {
+  for (const char* path :
+       {"/flaky/2/f.bin", "/reset/f.bin", "/retry-after/1/f.bin", "/nolength/f.bin", "/short/f.bin"}) {
     SCOPED_TRACE(path);
     std::string folder = Folder(fs::path(path).parent_path().filename().string() + std::to_string(path[1]));
     Outcome outcome = Download(folder, "f.bin", server.url(path));

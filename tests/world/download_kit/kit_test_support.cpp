@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "download/kit_downloader.h"
-#include "support/test_services.h"
 #include "platform/dynamic_library.h"
 #include "platform/folders.h"
+#include "support/test_services.h"
 
 extern char** environ;
 

@@ -23,8 +23,8 @@
 #include "ollama/ollama_store.h"
 #include "ollama/registry_download.h"
 #include "support/nginx_server.h"
-#include "support/test_services.h"
 #include "support/silent_server.h"
+#include "support/test_services.h"
 #include "world.h"
 
 namespace vantrel {
@@ -152,7 +152,8 @@ World* ModelDownloadWorldTest::world_ = nullptr;
 
 TEST_F(ModelDownloadWorldTest, DirectDownloadMakesTheStoreThatOllamaListsAndPullsNothingAgain) {
   ProgressLog progress;
-  ASSERT_TRUE(RegistryDirectDownload(testing::TestKit(), store_, OllamaRecord("deepseek-r1:1.5b"), progress.callback()));
+  ASSERT_TRUE(RegistryDirectDownload(testing::TestKit(), store_, OllamaRecord("deepseek-r1:1.5b"),
+                                     progress.callback()));
   const std::string manifest = world_->SeededManifest("deepseek-r1:1.5b");
   EXPECT_EQ(ReadFile(ManifestFile("deepseek-r1", "1.5b")), manifest);
   for (const auto& digest : Digests(manifest)) {
@@ -185,7 +186,8 @@ TEST_F(ModelDownloadWorldTest, InterruptedDirectDownloadSurvivesAServerStart) {
   std::optional<bool> second_call;  // made while the first runs: refused at once
   auto callback = progress.callback();
   ModelProgress watch = [&](double percent, uint64_t done, uint64_t total, uint64_t speed) {
-    if (!second_call) second_call = RegistryDirectDownload(testing::TestKit(), store_, OllamaRecord("deepseek-r1:1.5b"), {});
+    if (!second_call)
+      second_call = RegistryDirectDownload(testing::TestKit(), store_, OllamaRecord("deepseek-r1:1.5b"), {});
     return callback(percent, done, total, speed);
   };
   EXPECT_FALSE(RegistryDirectDownload(testing::TestKit(), store_, OllamaRecord("deepseek-r1:7b"), watch));
@@ -279,7 +281,8 @@ TEST_F(ModelDownloadWorldTest, ALayerWithoutDigestCountsInTheTotalButIsNotFetche
   UseRegistry(nginx.base_url());
 
   ProgressLog progress;
-  ASSERT_TRUE(RegistryDirectDownload(testing::TestKit(), store_, OllamaRecord("gap:1b"), progress.callback()));
+  ASSERT_TRUE(
+      RegistryDirectDownload(testing::TestKit(), store_, OllamaRecord("gap:1b"), progress.callback()));
   EXPECT_EQ(ReadFile(ManifestFile("gap", "1b")), manifest);
   EXPECT_EQ(FilesBelow(store_ + "/blobs"),
             (std::vector<std::string>{BlobFileName(config_digest), BlobFileName(layer_digest)}));
@@ -424,8 +427,9 @@ TEST_F(ModelDownloadWorldTest, ARuntimeAtAnAddressTalksOnlyToThatServer) {
   ollama->Stop();  // not the tool's to stop
   EXPECT_TRUE(ollama->Start());
 
-  std::unique_ptr<OllamaRuntime> nobody = MakeOllamaRuntime(
-      OllamaEndpoint::At("http://127.0.0.1:" + std::to_string(testing::FreeLoopbackPort())), testing::TestKit());
+  std::unique_ptr<OllamaRuntime> nobody =
+      MakeOllamaRuntime(OllamaEndpoint::At("http://127.0.0.1:" + std::to_string(testing::FreeLoopbackPort())),
+                        testing::TestKit());
   EXPECT_FALSE(nobody->Start());
   EXPECT_TRUE(nobody->ListModels().empty());
 }
@@ -440,8 +444,8 @@ TEST_F(ModelDownloadWorldTest, DownloadModelTakesThePathTheRecordSelects) {
   EXPECT_TRUE(fs::exists(StagingFolder(store_)));
   EXPECT_TRUE(IsModelListed("deepseek-r1:1.5b"));
 
-  DownloadModel(testing::TestKit(), 
-      store_,
+  DownloadModel(
+      testing::TestKit(), store_,
       ModelScopeRecord("mine:1.5b", world_->ModelScopeUrls("deepseek-r1:1.5b"), "FROM {MODEL_PATH}\n"), {});
   EXPECT_TRUE(fs::exists(store_ + "/modelscope/mine-1.5b-partial1"));
   EXPECT_TRUE(IsModelListed("mine:1.5b"));
@@ -453,8 +457,8 @@ TEST_F(ModelDownloadWorldTest, ModelScopeDownloadsPartsWritesTheDescriptionAndCr
   ASSERT_EQ(urls.size(), 2u);
   const std::string text = "FROM {MODEL_PATH1}\nFROM {MODEL_PATH2}\nPARAMETER stop \"<x>\"\n";
   ProgressLog progress;
-  EXPECT_TRUE(ModelScopeDownload(testing::TestKit(), store_, ModelScopeRecord("deepseek-r1:7b", urls, text), progress.callback(),
-                                 {.listed_check_delay_ms = 0}));
+  EXPECT_TRUE(ModelScopeDownload(testing::TestKit(), store_, ModelScopeRecord("deepseek-r1:7b", urls, text),
+                                 progress.callback(), {.listed_check_delay_ms = 0}));
   const std::string work = store_ + "/modelscope";
   EXPECT_EQ(ReadFile(work + "/deepseek-r1-7b.template"),
             "FROM " + work + "/deepseek-r1-7b-partial1\nFROM " + work +
@@ -474,7 +478,8 @@ TEST_F(ModelDownloadWorldTest, ModelScopeKeepsAnExistingPartAndCleansAFailedOne)
   std::ofstream(work + "/one-1b-partial1", std::ios::binary) << own;
   const auto urls = world_->ModelScopeUrls("deepseek-r1:1.5b");
   const size_t requests_before = world_->StorageAccessLog().size();
-  ASSERT_TRUE(ModelScopeDownload(testing::TestKit(), store_, ModelScopeRecord("one:1b", urls, "FROM {MODEL_PATH}\n"), {},
+  ASSERT_TRUE(ModelScopeDownload(testing::TestKit(), store_,
+                                 ModelScopeRecord("one:1b", urls, "FROM {MODEL_PATH}\n"), {},
                                  {.listed_check_delay_ms = 0}));
   EXPECT_EQ(ReadFile(work + "/one-1b-partial1"), own);
   EXPECT_TRUE(fs::exists(store_ + "/blobs/sha256-" + Sha256Hex(own)));
@@ -501,8 +506,9 @@ TEST_F(ModelDownloadWorldTest, ACancelledModelScopePartKeepsItsLeftoversForTheRe
   const std::string work = store_ + "/modelscope";
   ProgressLog progress;
   progress.cancel_after_bytes = 1;
-  EXPECT_FALSE(ModelScopeDownload(testing::TestKit(), 
-      store_, ModelScopeRecord("slow:1b", slow.ModelScopeUrls("deepseek-r1:1.5b"), "FROM {MODEL_PATH}\n"),
+  EXPECT_FALSE(ModelScopeDownload(
+      testing::TestKit(), store_,
+      ModelScopeRecord("slow:1b", slow.ModelScopeUrls("deepseek-r1:1.5b"), "FROM {MODEL_PATH}\n"),
       progress.callback(), {.listed_check_delay_ms = 0}));
   EXPECT_FALSE(progress.percents.empty());
   EXPECT_FALSE(fs::exists(work + "/slow-1b-partial1"));

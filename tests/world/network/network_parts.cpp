@@ -35,7 +35,8 @@ bool WaitForFile(const std::string& path, int seconds) {
 std::string DestinationOf(const std::string& line) {
   // microsocks: "client[5] 127.0.0.1: connected to host:port"
   if (size_t at = line.find(": connected to "); at != std::string::npos) return line.substr(at + 15);
-  // tinyproxy: "Request (file descriptor 5): GET http://host:port/path HTTP/1.1" or "CONNECT host:port HTTP/1.1"
+  // tinyproxy: "Request (file descriptor 5): GET http://host:port/path HTTP/1.1" or "CONNECT host:port
+  // HTTP/1.1"
   size_t at = line.find("): ");
   if (line.find("Request (file descriptor") == std::string::npos || at == std::string::npos) return {};
   std::istringstream words(line.substr(at + 3));
@@ -76,8 +77,9 @@ TestProxy::TestProxy(Kind kind, const std::vector<std::string>& names, const std
     : kind_(kind) {
   std::string hosts;
   for (const std::string& name : names) hosts += (hosts.empty() ? "" : ",") + name;
-  std::vector<std::string> argv = {"python3", Script("netparts.py"), "proxy", "--kind",
-                                   kind == Kind::kHttp ? "http" : "socks5", "--dir", dir_.path(), "--hosts", hosts};
+  std::vector<std::string> argv = {
+      "python3", Script("netparts.py"), "proxy",   "--kind", kind == Kind::kHttp ? "http" : "socks5",
+      "--dir",   dir_.path(),           "--hosts", hosts};
   if (!user.empty()) argv.insert(argv.end(), {"--user", user, "--password", password});
   pid_ = SpawnWithEnvironment(argv, {}, dir_ / "netparts.log");
   if (!WaitForFile(dir_ / "proxy.json", 20)) return;
@@ -104,12 +106,14 @@ std::vector<std::string> TestProxy::Destinations() const {
 }
 
 Relay::Relay(const Options& options) {
-  std::vector<std::string> argv = {"python3", Script("relay.py"), "--target", options.target, "--port-file",
-                                   dir_ / "port", "--stats", dir_ / "stats.json"};
+  std::vector<std::string> argv = {"python3",     Script("relay.py"), "--target", options.target,
+                                   "--port-file", dir_ / "port",      "--stats",  dir_ / "stats.json"};
   if (options.delay_ms > 0) argv.insert(argv.end(), {"--delay-ms", std::to_string(options.delay_ms)});
-  if (options.reset_every > 0) argv.insert(argv.end(), {"--reset-every", std::to_string(options.reset_every)});
+  if (options.reset_every > 0)
+    argv.insert(argv.end(), {"--reset-every", std::to_string(options.reset_every)});
   pid_ = SpawnWithEnvironment(argv, {}, dir_ / "relay.log");
-  if (!WaitForFile(dir_ / "port", 20)) throw std::runtime_error("the relay did not start: " + ReadText(dir_ / "relay.log"));
+  if (!WaitForFile(dir_ / "port", 20))
+    throw std::runtime_error("the relay did not start: " + ReadText(dir_ / "relay.log"));
   port_ = std::stoi(ReadText(dir_ / "port"));
 }
 

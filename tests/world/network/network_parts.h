@@ -49,9 +49,9 @@ class TestProxy {
 class Relay {
  public:
   struct Options {
-    std::string target;          // "127.0.0.1:PORT"
-    int delay_ms = 0;            // each way
-    long long reset_every = 0;   // bytes towards clients between two resets; 0: none
+    std::string target;         // "127.0.0.1:PORT"
+    int delay_ms = 0;           // each way
+    long long reset_every = 0;  // bytes towards clients between two resets; 0: none
   };
   struct Stats {
     long long from_server = 0;  // bytes read from the server
@@ -65,7 +65,9 @@ class Relay {
   Relay& operator=(const Relay&) = delete;
 
   int port() const { return port_; }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
   // The counters, as the relay last wrote them (every 100 ms).
   Stats Read() const;
 

@@ -35,7 +35,8 @@ ModelInfo RegistryRecord(const std::string& name) {
 }
 
 bool Contains(const std::vector<std::string>& list, const std::string& prefix) {
-  return std::any_of(list.begin(), list.end(), [&](const std::string& item) { return item.starts_with(prefix); });
+  return std::any_of(list.begin(), list.end(),
+                     [&](const std::string& item) { return item.starts_with(prefix); });
 }
 
 std::string Listed(const std::vector<std::string>& list) {
@@ -142,13 +143,16 @@ TEST_F(ProxyWorldTest, ARefusingProxyIsNamedWithWhatItAnsweredAndNeverItsPasswor
     int status;          // of the request when the proxy carried it
     const char* answer;  // what the failure names; nullptr: none
   } cases[] = {
-      {"http without credentials", http.url(), manifest_url, 407, "answered 407 Proxy Authentication Required"},
-      {"tunnel without credentials", http.url(), tunnelled_url, -1, "answered 407 Proxy Authentication Required"},
+      {"http without credentials", http.url(), manifest_url, 407,
+       "answered 407 Proxy Authentication Required"},
+      {"tunnel without credentials", http.url(), tunnelled_url, -1,
+       "answered 407 Proxy Authentication Required"},
       // tinyproxy answers a wrong password with 401 (not 407): only a tunnel's answer
       // tells that it is the proxy's.
       {"tunnel with a wrong password", http.UrlWithCredentials("vantrel", "wrong-http"), tunnelled_url, -1,
        "answered 401 Unauthorized"},
-      {"http with its credentials", http.UrlWithCredentials("vantrel", "s3cret-http"), manifest_url, 200, nullptr},
+      {"http with its credentials", http.UrlWithCredentials("vantrel", "s3cret-http"), manifest_url, 200,
+       nullptr},
       {"socks5 without credentials", socks.url(), manifest_url, -1,
        "accepts none of the offered ways to log in (it wants a user name and password)"},
       {"socks5 with a wrong password", socks.UrlWithCredentials("vantrel", "wrong-socks"), manifest_url, -1,
@@ -164,7 +168,8 @@ TEST_F(ProxyWorldTest, ARefusingProxyIsNamedWithWhatItAnsweredAndNeverItsPasswor
     HttpClient client(c.url);
     client.SetConnectTimeoutMs(5000);
     client.SetTimeoutMs(15000);
-    auto response = client.Get({}, {{"Accept", "application/vnd.docker.distribution.manifest.v2+json"}}, {}, {});
+    auto response =
+        client.Get({}, {{"Accept", "application/vnd.docker.distribution.manifest.v2+json"}}, {}, {});
     EXPECT_EQ(response.first->status, c.status);
     auto failure = client.ProxyFailureOf(response);
     if (!c.answer) {
@@ -182,8 +187,8 @@ TEST_F(ProxyWorldTest, ARefusingProxyIsNamedWithWhatItAnsweredAndNeverItsPasswor
   // The kit gives up on a proxy that wants credentials instead of asking again and again.
   UseWorld("proxy=" + socks.url() + "\n");
   const std::string folder = Folder("refused");
-  const uint64_t handle = TestKit().GetTaskID(
-      folder, "blob", world_->registry_url() + "/v2/library/deepseek-r1/manifests/1.5b");
+  const uint64_t handle =
+      TestKit().GetTaskID(folder, "blob", world_->registry_url() + "/v2/library/deepseek-r1/manifests/1.5b");
   ASSERT_NE(handle, 0u);
   ASSERT_TRUE(TestKit().RunKitTask(handle, FileProgress{}));
   EXPECT_EQ(KitState(handle).state, DK_STATE_FAILED);
@@ -192,7 +197,9 @@ TEST_F(ProxyWorldTest, ARefusingProxyIsNamedWithWhatItAnsweredAndNeverItsPasswor
   // The command line names the proxy and its answer, never the password.
   UseServicesConfig("[services]\nproxy=" + socks.UrlWithCredentials("vantrel", "wrong-socks") + "\n");
   const std::string output = dir_ / "download.out";
-  EXPECT_NE(RunProgram({BinaryDir() + "/bin/vantrel-cli", "download", manifest_url, Folder("cli"), "m"}, output), 0);
+  EXPECT_NE(
+      RunProgram({BinaryDir() + "/bin/vantrel-cli", "download", manifest_url, Folder("cli"), "m"}, output),
+      0);
   const std::string text = platform::ReadWholeFile(output).value_or("");
   EXPECT_NE(text.find("the proxy " + socks.url() + " rejected the user name and password"), std::string::npos)
       << text;

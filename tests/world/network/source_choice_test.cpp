@@ -51,11 +51,18 @@ TEST(SourceChoice, TheFasterReadingWins) {
     std::vector<SourceReading> readings;
     std::optional<ModelSource> faster;
   } cases[] = {
-      {"faster mirror", {reading(registry, 1000, 2e5, F::kNone), reading(mirror, 1000, 8e6, F::kNone)}, mirror},
-      {"faster registry", {reading(registry, 1000, 9e6, F::kNone), reading(mirror, 1000, 8e6, F::kNone)}, registry},
+      {"faster mirror",
+       {reading(registry, 1000, 2e5, F::kNone), reading(mirror, 1000, 8e6, F::kNone)},
+       mirror},
+      {"faster registry",
+       {reading(registry, 1000, 9e6, F::kNone), reading(mirror, 1000, 8e6, F::kNone)},
+       registry},
       {"registry failed", {reading(registry, 0, 0, F::kNoAnswer), reading(mirror, 10, 1, F::kNone)}, mirror},
-      {"a proxy refused the mirror", {reading(registry, 10, 1, F::kNone), reading(mirror, 0, 0, F::kProxy)}, registry},
-      {"no byte from either", {reading(registry, 0, 0, F::kNoByteInTime), reading(mirror, 0, 0, F::kStatus)},
+      {"a proxy refused the mirror",
+       {reading(registry, 10, 1, F::kNone), reading(mirror, 0, 0, F::kProxy)},
+       registry},
+      {"no byte from either",
+       {reading(registry, 0, 0, F::kNoByteInTime), reading(mirror, 0, 0, F::kStatus)},
        std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(FasterSource(c.readings), c.faster) << c.name;

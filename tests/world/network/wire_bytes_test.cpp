@@ -27,7 +27,8 @@ class WireBytesTest : public KitTest {};
 // arrive with at most 2 % more bytes sent than they hold.
 TEST_F(WireBytesTest, LoopbackAtFullSpeedSendsTheModelOnce) {
   World world;
-  UseServicesConfig("[services]\nregistry_base_url=" + world.registry_url() + "\nregistry_host=registry.ollama.ai\n");
+  UseServicesConfig("[services]\nregistry_base_url=" + world.registry_url() +
+                    "\nregistry_host=registry.ollama.ai\n");
   const nlohmann::json manifest = nlohmann::json::parse(world.SeededManifest("deepseek-r1:7b"));
   ModelInfo model;
   model.ollama_model_name = "deepseek-r1:7b";

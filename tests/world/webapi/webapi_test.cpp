@@ -16,12 +16,12 @@
 #include "catalogue/model_catalogue.h"
 #include "net/http_client.h"
 #include "net/product_services.h"
+#include "net/reporter.h"
 #include "net/usage_report.h"
 #include "support/nginx_server.h"
-#include "net/reporter.h"
-#include "support/test_services.h"
 #include "support/sandbox.h"
 #include "support/silent_server.h"
+#include "support/test_services.h"
 
 extern char** environ;
 
@@ -137,8 +137,9 @@ TEST_F(WebApiTest, CatalogueFetchFromAHostThatNeverAnswersEnds) {
   EXPECT_LT(Clock::now() - started, milliseconds(2000));
 
   started = Clock::now();
-  EXPECT_FALSE(vantrel::FetchModelList(vantrel::testing::TestProductServices(), 
-      "ollama", {.cancelled = [&] { return Clock::now() - started >= milliseconds(200); }}));
+  EXPECT_FALSE(vantrel::FetchModelList(vantrel::testing::TestProductServices(), "ollama", {.cancelled = [&] {
+                                         return Clock::now() - started >= milliseconds(200);
+                                       }}));
   EXPECT_LT(Clock::now() - started, milliseconds(200 + 150)) << "a cancel is seen within 100 ms";
 }
 
@@ -181,7 +182,9 @@ TEST_F(WebApiTest, ReportsArriveAsCompactJson) {
       .Report({"MainWnd",
                "",
                "process",
-               {{"function_module", "模型下载对话框"}, {"model_download", "deepseek-r1:7b"}, {"download_result", "1"}}});
+               {{"function_module", "模型下载对话框"},
+                {"model_download", "deepseek-r1:7b"},
+                {"download_result", "1"}}});
   ASSERT_TRUE(vantrel::testing::TestProductServices().Flush(std::chrono::seconds(20)));
   json reports = standin_.Control("reports");
   ASSERT_EQ(reports.size(), 1u);
