@@ -91,6 +91,9 @@ TEST_F(DeployThroughProxy, EachProxyKindCarriesEveryRemoteRequestAndNoLoopback) 
     UseWorldThrough(drive, proxy.url());
 
     const std::string output = dir_ / (http ? "deploy-http.out" : "deploy-socks.out");
+    // The model comes from the registry (the user's choice): the first use's choice by
+    // speed between two equally fast loopback sources would pick either.
+    ASSERT_EQ(RunProgram({BinaryDir() + "/bin/vantrel-cli", "source", "ollama"}, output), 0) << Read(output);
     const int code = RunProgram({BinaryDir() + "/bin/vantrel-cli", "deploy", "--model", "deepseek-r1:1.5b",
                                  "--max-attempts", "2", "--no-launch"},
                                 output);

@@ -476,9 +476,12 @@ class ParletEndToEnd(unittest.TestCase):
         self.assertTrue(banner, screen.names())
         session.screenshot("ollama-down")
         session.start_standin()
-        self.assertTrue(wait_until(lambda: not [n for n in screen.names() if n and "无法连接" in n], 15),
-                        screen.names())
-        self.assertTrue(screen.by_name("deepseek-r1:7b", exact=False, timeout=5), screen.names())
+        # The banner is gone and the model is listed again, both in one look at the window
+        # (an empty tree, as a busy accessibility bus may answer, shows neither).
+        def back(names):
+            return (not [n for n in names if n and "无法连接" in n]
+                    and [n for n in names if n and "deepseek-r1:7b" in n])
+        self.assertTrue(wait_until(lambda: back(screen.names()), 30, 0.5), screen.names())
         session.screenshot("ollama-back")
 
     def test_reasoning_without_its_opening_tag(self):
