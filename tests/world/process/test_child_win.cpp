@@ -36,8 +36,8 @@ void Write(DWORD stream, const std::string& bytes) {
 
 std::string Utf8(const std::wstring& text) {
   if (text.empty()) return {};
-  int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                   nullptr);
+  int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                   nullptr, nullptr);
   std::string bytes(size, '\0');
   ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr,
                         nullptr);
@@ -47,8 +47,8 @@ std::string Utf8(const std::wstring& text) {
 // Only paths and numbers are passed on: quoting them whole is enough.
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
-// Starts `program` with `arguments` (its standard handles are this program's) and prints
-// its id; false when it could not start.
+// Starts `program` with `arguments` (its standard handles and its console are this
+// program's) and prints its id; false when it could not start.
 bool Launch(const std::wstring& program, const std::wstring& arguments) {
   std::wstring line = Quoted(program) + L" " + arguments;
   STARTUPINFOW startup{};
@@ -58,8 +58,8 @@ bool Launch(const std::wstring& program, const std::wstring& arguments) {
   startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &startup, &info))
+  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &info))
     return false;
   Write(STD_OUTPUT_HANDLE, std::to_string(info.dwProcessId) + "\n");
   ::CloseHandle(info.hThread);
@@ -104,15 +104,16 @@ int main() {
     } else if (action == L"sleep") {
       ::Sleep(number());
     } else if (action == L"touch") {
-      HANDLE file = ::CreateFileW(next().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
+      HANDLE file = ::CreateFileW(next().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
       if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
     } else if (action == L"spawn-self") {
       unsigned long count = number();
       std::wstring sleep_ms = next();
       std::wstring prefix = next();
       for (unsigned long k = 0; k < count; ++k)
-        if (!Launch(OwnPath(), L"sleep " + sleep_ms + L" touch " + Quoted(prefix + L"." + std::to_wstring(k))))
+        if (!Launch(OwnPath(),
+                    L"sleep " + sleep_ms + L" touch " + Quoted(prefix + L"." + std::to_wstring(k))))
           return 126;
     } else if (action == L"spawn-exec") {
       std::wstring path = next();
