@@ -13,10 +13,11 @@ constexpr int kFollowSlack = 8;  // this close to the end counts as at the end
 constexpr int kPasses = 4;       // measuring may bring further messages into view
 
 // A message's widget may be the one whose button started the change (regenerate, a
-// version): it goes once control is back in the event loop.
+// version): it goes once control is back in the event loop. It stays on the canvas,
+// hidden, until then: taking a whole view's widgets off it at a jump of the scroll bar
+// cost as much as building the next view.
 void Discard(QWidget* widget) {
   widget->hide();
-  widget->setParent(nullptr);
   widget->deleteLater();
 }
 
@@ -31,6 +32,12 @@ MessageList::MessageList(QWidget* parent) : QScrollArea(parent), canvas_(new QWi
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
     if (placing_) return;
     following_ = value >= verticalScrollBar()->maximum() - kFollowSlack;
+    Place();
+  });
+  prebuild_.setSingleShot(true);
+  prebuild_.setInterval(0);
+  connect(&prebuild_, &QTimer::timeout, this, [this] {
+    spare_builds_ = 1;
     Place();
   });
   connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
@@ -128,6 +135,9 @@ void MessageList::Place() {
     std::fill(measured_.begin(), measured_.end(), false);
   }
   const int view_height = viewport()->height();
+  int spare_builds = spare_builds_;
+  spare_builds_ = 0;
+  bool unbuilt_near = false;
   const int left = std::max(kSideMargin, (viewport()->width() - width) / 2);
   std::vector<int> offsets(heights_.size());
   auto lay_out = [&] {
@@ -162,7 +172,15 @@ void MessageList::Place() {
          ++i) {
       if (offsets[i] + heights_[i] < from) continue;
       QWidget* widget = WidgetAt(i);
+      // Messages in the view are built now; those half a view around it one at a time
+      // while the event loop is idle, so that a jump of the scroll bar builds one view.
+      const bool in_view = offsets[i] + heights_[i] >= top && offsets[i] <= top + view_height;
+      if (!widget && make && !in_view && spare_builds <= 0) {
+        unbuilt_near = true;
+        continue;
+      }
       if (!widget && make) {
+        if (!in_view) --spare_builds;
         widget = make(i);
         widget->setParent(canvas_);
         widget->ensurePolished();
@@ -188,6 +206,7 @@ void MessageList::Place() {
   }
   if (following_) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
   placing_ = false;
+  if (unbuilt_near) prebuild_.start();
 }
 
 }  // namespace parlet

@@ -2,12 +2,14 @@
 // The messages of the shown conversation in a scroll area that builds only what is on
 // screen: each message has a height (an estimate from its text until it has been shown,
 // then its measured height at the current width), the canvas is as tall as their sum, and
-// only the messages in and near the viewport have a widget, placed at its offset. A
+// only the messages in and near the viewport have a widget (those in it at once, those
+// near it while the event loop is idle), placed at its offset. A
 // widget whose measured height differs from the estimate moves what is below it; while
 // the view follows the end (it opens there, and stays there while an answer streams
 // unless the user scrolled up), it stays at the end. The widgets on screen are ordinary
 // widgets, so the accessibility bus reads them as it reads any other.
 #include <QScrollArea>
+#include <QTimer>
 #include <functional>
 #include <map>
 #include <vector>
@@ -55,6 +57,8 @@ class MessageList : public QScrollArea {
   int width_ = 0;  // the width the measured heights are for
   bool following_ = true;
   bool placing_ = false;
+  QTimer prebuild_;       // builds one more message near the view when the loop is idle
+  int spare_builds_ = 0;  // how many messages outside the view the next Place() may build
   int spacing_ = 10;
   int margin_ = 16;
 };
