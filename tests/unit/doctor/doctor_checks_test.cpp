@@ -2,6 +2,7 @@
 // the settings file and the key store; and the version in Ollama's own words.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "app/model_source.h"
@@ -84,7 +85,8 @@ TEST_F(ModelStoreTest, EachModelIsCheckedAgainstItsBlobs) {
     EXPECT_EQ(results[i].subject, expected[i].model);
     EXPECT_EQ(results[i].finding, expected[i].finding);
     EXPECT_EQ(results[i].passed, expected[i].finding == DoctorFinding::kOk);
-    EXPECT_EQ(results[i].detail, expected[i].detail);
+    // Compared as paths: a manifest's path is the system's (back slashes under Windows).
+    EXPECT_EQ(std::filesystem::path(results[i].detail), std::filesystem::path(expected[i].detail));
   }
   EXPECT_EQ(results[3].bytes, 22u);
 }
