@@ -268,7 +268,7 @@ DoctorResult CheckProxy(bool ask, const std::function<bool()>& cancelled) {
   if (!rules.Bypasses(UrlHost(ollama)))
     return Failed(DoctorCheck::kProxy, DoctorFinding::kProxyCatchesOllama, described, ollama);
   if (ask && !Stopped(cancelled)) {
-    if (const auto failure = ProbeProxyFor(RegistryBaseUrl() + "/v2/", kSourceTotalMs))
+    if (const auto failure = ProbeProxyFor(RegistryBaseUrl() + "/v2/", kSourceTotalMs, cancelled))
       return Failed(DoctorCheck::kProxy, DoctorFinding::kProxyRefused, described, ProxyFailureText(*failure));
   }
   return Passed(DoctorCheck::kProxy, described);

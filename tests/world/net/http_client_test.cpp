@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "net/proxy_probe.h"
 #include "support/nginx_server.h"
 #include "support/sandbox.h"
+#include "support/silent_server.h"
 
 namespace {
 
@@ -252,6 +255,25 @@ TEST_F(HttpClientTest, TlsTrustsTheConfiguredBundleOnly) {
   auto [response, code] = client.Get();
   EXPECT_EQ(code, CURLE_OK);
   EXPECT_EQ(response->body, "vvvvv");
+}
+
+// A proxy that takes the connection and never answers holds the probe only as long as
+// its bound, and a cancel ends it at once.
+TEST_F(HttpClientTest, ProxyProbeOfASilentProxyIsBoundedAndCancellable) {
+  vantrel::testing::SilentServer proxy;
+  UseServicesConfig("[services]\nproxy=http://127.0.0.1:" + std::to_string(proxy.port()) + "\n");
+  const auto since = [](std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  };
+  auto start = std::chrono::steady_clock::now();
+  vantrel::ProbeProxyFor("http://registry.example/v2/", 700);
+  EXPECT_LT(since(start), 3000);
+
+  start = std::chrono::steady_clock::now();
+  const auto cancel_at = start + std::chrono::milliseconds(200);
+  EXPECT_FALSE(vantrel::ProbeProxyFor("http://registry.example/v2/", 60000,
+                                      [&] { return std::chrono::steady_clock::now() >= cancel_at; }));
+  EXPECT_LT(since(start), 1200);
 }
 
 }  // namespace
