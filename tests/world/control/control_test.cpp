@@ -73,6 +73,36 @@ class ControlTest : public testing::SandboxTest {
     KillOllama();
   }
 
+  // Another user's server ("nobody") on `port`, with a store that user can write; ended
+  // and its store removed with the object.
+  class ForeignServer {
+   public:
+    ForeignServer(int port, testing::ScopedEnv& env) {
+      char store_template[] = "/tmp/vantrel-foreign-XXXXXX";
+      if (!::mkdtemp(store_template)) return;
+      store_ = store_template;
+      fs::permissions(store_, fs::perms::all);
+      env.Set("OLLAMA_MODELS", store_);
+      process_ = command_interaction::RunInConsoleSession(
+          {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "/usr/bin/python3",
+           testing::SourceDir() + "/tests/world/ollama/ollama", "serve"});
+      listening_ = process_ && testing::WaitForPort(port, 10000);
+    }
+    ~ForeignServer() {
+      if (process_) {
+        process_->KillGroup();
+        process_->Wait(5000);
+      }
+      if (!store_.empty()) fs::remove_all(store_);
+    }
+    bool listening() const { return listening_; }
+
+   private:
+    std::string store_;
+    command_interaction::ProcessHandle process_;
+    bool listening_ = false;
+  };
+
   std::string c_, d_;
   int port_ = 0;
 };
@@ -182,16 +212,8 @@ TEST_F(ControlTest, ForeignServerOnThePortIsNeitherUsedNorStopped) {
   if (::geteuid() != 0) GTEST_SKIP() << "starting a server as another user needs root";
   // Another user's server on the configured port (standing in for the default one),
   // with a store that user can write.
-  char store_template[] = "/tmp/vantrel-foreign-XXXXXX";
-  ASSERT_NE(::mkdtemp(store_template), nullptr);
-  const std::string foreign_store = store_template;
-  fs::permissions(foreign_store, fs::perms::all);
-  env_.Set("OLLAMA_MODELS", foreign_store);
-  command_interaction::ProcessHandle foreign = command_interaction::RunInConsoleSession(
-      {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "/usr/bin/python3",
-       testing::SourceDir() + "/tests/world/ollama/ollama", "serve"});
-  ASSERT_TRUE(foreign);
-  ASSERT_TRUE(testing::WaitForPort(port_, 10000));
+  const ForeignServer foreign(port_, env_);
+  ASSERT_TRUE(foreign.listening());
 
   // The workspace's server moves to a free port, remembered as ollama_port.
   const std::string host = OllamaHostValue();
@@ -214,9 +236,6 @@ TEST_F(ControlTest, ForeignServerOnThePortIsNeitherUsedNorStopped) {
   }
   EXPECT_FALSE(IsOllamaRunning());
   EXPECT_TRUE(testing::WaitForPort(port_, 1000));
-  foreign->KillGroup();
-  foreign->Wait(5000);
-  fs::remove_all(foreign_store);
 }
 
 // The foreign server's port comes from a read-only services.ini under /etc (the only file
@@ -227,16 +246,8 @@ TEST_F(ControlTest, ForeignServerOnThePortIsNeitherUsedNorStopped) {
 // bound read-only in a mount namespace of the test's own thread.
 TEST_F(ControlTest, ForeignServerIsNeverTakenForOursWhenThePortCannotBeStoredWhereConfigured) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root: another user's server and a mount namespace";
-  char store_template[] = "/tmp/vantrel-foreign-XXXXXX";
-  ASSERT_NE(::mkdtemp(store_template), nullptr);
-  const std::string foreign_store = store_template;
-  fs::permissions(foreign_store, fs::perms::all);
-  env_.Set("OLLAMA_MODELS", foreign_store);
-  command_interaction::ProcessHandle foreign = command_interaction::RunInConsoleSession(
-      {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "/usr/bin/python3",
-       testing::SourceDir() + "/tests/world/ollama/ollama", "serve"});
-  ASSERT_TRUE(foreign);
-  ASSERT_TRUE(testing::WaitForPort(port_, 10000));
+  const ForeignServer foreign(port_, env_);
+  ASSERT_TRUE(foreign.listening());
 
   const bool made_etc_folder = !fs::exists("/etc/vantrel");
   if (made_etc_folder) fs::create_directory("/etc/vantrel");  // an empty mount point
@@ -301,9 +312,6 @@ TEST_F(ControlTest, ForeignServerIsNeverTakenForOursWhenThePortCannotBeStoredWhe
   }).join();
 
   if (made_etc_folder) fs::remove("/etc/vantrel");
-  foreign->KillGroup();
-  foreign->Wait(5000);
-  fs::remove_all(foreign_store);
 }
 
 // Root on behalf of a desktop user ("nobody"): the workspace and its log folder are the
